@@ -73,7 +73,7 @@ std::optional<QDateTime> IsoDate::parse(const QString &text)
     const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
     if (!date.isValid() || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
-    return QDateTime(date, QTime(hour, minute, second), QTimeZone::UTC);
+    return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
 }
 
 QString IsoDate::format(const QDateTime &date)
@@ -126,8 +126,8 @@ std::optional<QString> optionalString(const QJsonObject &object, QLatin1StringVi
 
 qint64 int64(const QJsonValue &value, QLatin1StringView key)
 {
-    // Qt keeps a literal integer that fits in 64 bits as an integer; everything else
-    // (a fraction, an exponent, an overflow) arrives as a double.
+    // Qt keeps a number with an exact 64-bit integer value (1, 1.0, 1e3) as an integer;
+    // everything else (1.5, an overflow) arrives as a double.
     if (!value.isDouble())
         fail(key, "expected an integer");
     const QVariant variant = value.toVariant();

@@ -51,7 +51,7 @@ bool isAbsent(const QJsonObject &object, QLatin1StringView key);
 QString requireString(const QJsonObject &object, QLatin1StringView key);
 std::optional<QString> optionalString(const QJsonObject &object, QLatin1StringView key);
 
-// Only a JSON integer that fits in 64 bits: 1.5, 1e3, true and 2^64 are refused.
+// Only a number with an exact 64-bit integer value: 1.5, true, "1" and 2^64 are refused.
 qint64 requireInt64(const QJsonObject &object, QLatin1StringView key);
 std::optional<qint64> optionalInt64(const QJsonObject &object, QLatin1StringView key);
 qint64 int64(const QJsonValue &value, QLatin1StringView key);

@@ -1,0 +1,65 @@
+#include "protocol/DeckTemplate.h"
+
+#include "protocol/JsonCoding.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace keyloom {
+
+namespace {
+
+constexpr QLatin1StringView kId("id");
+constexpr QLatin1StringView kName("name");
+constexpr QLatin1StringView kTiles("tiles");
+
+} // namespace
+
+QString displayName(DeckCategoryID category)
+{
+    switch (category) {
+    case DeckCategoryID::streaming:
+        return QStringLiteral("Streaming");
+    case DeckCategoryID::gaming:
+        return QStringLiteral("Gaming");
+    }
+    return {};
+}
+
+DeckTemplate::DeckTemplate(QString id, QString name, QList<DeckTile> tiles)
+    : id(std::move(id))
+    , name(std::move(name))
+    , tiles(std::move(tiles))
+{
+    std::stable_sort(this->tiles.begin(), this->tiles.end(),
+                     [](const DeckTile &a, const DeckTile &b) { return a.slot < b.slot; });
+}
+
+QJsonObject DeckTemplate::toJson() const
+{
+    QJsonArray array;
+    for (const DeckTile &tile : tiles)
+        array.append(tile.toJson());
+
+    QJsonObject object;
+    object.insert(kId, id);
+    object.insert(kName, name);
+    object.insert(kTiles, array);
+    return object;
+}
+
+DeckTemplate DeckTemplate::fromJson(const QJsonValue &value)
+{
+    const QJsonObject object = Json::object(value, "deck");
+
+    DeckTemplate deck;
+    deck.id = Json::requireString(object, kId);
+    deck.name = Json::requireString(object, kName);
+    const QJsonArray array = Json::requireArray(object, kTiles);
+    deck.tiles.reserve(array.size());
+    for (const QJsonValue &element : array)
+        deck.tiles.append(DeckTile::fromJson(element));
+    return deck;
+}
+
+} // namespace keyloom

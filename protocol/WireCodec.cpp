@@ -1,0 +1,43 @@
+#include "protocol/WireCodec.h"
+
+#include <QStringDecoder>
+
+namespace keyloom::WireCodec::detail {
+
+namespace {
+constexpr QLatin1StringView kType("type");
+constexpr QLatin1StringView kId("id");
+constexpr QLatin1StringView kPayload("payload");
+} // namespace
+
+QJsonObject envelope(const QString &type, const QUuid &id, const QJsonObject &payload)
+{
+    QJsonObject object;
+    object.insert(kId, UuidText::format(id));
+    object.insert(kPayload, payload);
+    object.insert(kType, type);
+    return object;
+}
+
+QJsonObject readEnvelope(const QByteArray &bytes, QString &type, QUuid &id)
+{
+    QJsonObject object = Json::parseObject(bytes);
+    type = Json::requireString(object, kType);
+    id = Json::requireUuid(object, kId);
+    // Only the key must be there: "deck.sync" takes whatever value it holds, null included.
+    if (!object.contains(kPayload))
+        throw DecodingError("\"payload\": missing");
+    return object;
+}
+
+QString utf8Text(const QByteArray &bytes)
+{
+    // Stateless: a sequence cut off at the end counts as invalid instead of waiting for more bytes.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw WireCodecError(WireCodecError::Code::invalidUTF8);
+    return text;
+}
+
+} // namespace keyloom::WireCodec::detail
