@@ -53,7 +53,9 @@ keyloom_start_test_services() {
   export DISPLAY
   openbox >"$r/logs/openbox.log" 2>&1 &
   KEYLOOM_SERVICE_PIDS+=("$!")
-  keyloom_wait_for 50 xprop -root _NET_SUPPORTING_WM_CHECK || { keyloom_log "openbox did not come up"; return 1; }
+  # xprop succeeds without the property too: wait for openbox to name its check window.
+  keyloom_wait_for 50 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+    { keyloom_log "openbox did not come up"; return 1; }
 }
 
 keyloom_stop_test_services() {

@@ -1,0 +1,255 @@
+#include "KeyloomAgent/DeckStore.h"
+
+#include "KeyloomAgent/DeckValidation.h"
+
+#include "protocol/DeckTemplateFilter.h"
+
+#include <QException>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+namespace keyloom {
+
+namespace {
+
+DeckTemplateFilter::BundlePredicate installedTest(WorkspaceClient workspace)
+{
+    return [workspace = std::move(workspace)](const QString &bundleId) {
+        return DeckStore::isInstalled(bundleId, workspace);
+    };
+}
+
+DeckTemplateFilter::BundlePredicate runningTest(WorkspaceClient workspace)
+{
+    return [workspace = std::move(workspace)](const QString &bundleId) {
+        return workspace.runningApplication && workspace.runningApplication(bundleId).has_value();
+    };
+}
+
+QCoro::Task<void> prefetchDroppingResult(ShortcutIconProvider *provider)
+{
+    co_await provider->prefetchAllIcons();
+}
+
+} // namespace
+
+DeckStore::DeckStore(std::optional<QString> storagePath)
+    : DeckStore(storagePath ? DeckStorageLocation::forFile(*storagePath) : DeckStorageLocation::standard())
+{
+}
+
+DeckStore::DeckStore(DeckStorageLocation location)
+    : m_operations(std::move(location))
+{
+    // One thread: the store's operations run one after another, in the order they were asked for.
+    m_worker.setObjectName(QStringLiteral("DeckStore"));
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
+}
+
+DeckStore::~DeckStore()
+{
+    m_worker.waitForDone();
+}
+
+// Callers pass a named lambda: GCC 12 destroys the captures of a lambda written inside a co_await
+// expression too early.
+template <typename Function>
+auto DeckStore::onWorker(Function function) -> QCoro::Task<decltype(function())>
+{
+    using Result = decltype(function());
+    QFuture<Result> future = QtConcurrent::run(&m_worker, std::move(function));
+    try {
+        if constexpr (std::is_void_v<Result>)
+            co_await future;
+        else
+            co_return co_await future;
+    } catch (const QUnhandledException &unhandled) {
+        // QtConcurrent wraps every exception that is no QException: hand on the original.
+        if (unhandled.exception())
+            std::rethrow_exception(unhandled.exception());
+        throw;
+    }
+}
+
+bool DeckStore::isInstalled(const QString &bundleId, const WorkspaceClient &workspace)
+{
+    return workspace.urlForApplication && workspace.urlForApplication(bundleId).has_value();
+}
+
+DeckTemplate DeckStore::validate(const DeckTemplate &deck)
+{
+    return DeckValidation::validate(deck);
+}
+
+DeckTemplate DeckStore::normalize(const DeckTemplate &deck, const WorkspaceClient &workspace)
+{
+    return DeckValidation::normalize(deck, installedTest(workspace));
+}
+
+QCoro::Task<void> DeckStore::prepareStorage(WorkspaceClient workspace)
+{
+    const auto job = [operations = m_operations, installed = installedTest(std::move(workspace))] {
+        operations.prepareStorage(installed);
+    };
+    co_await onWorker(job);
+}
+
+QCoro::Task<void> DeckStore::writeDecks(qint64 version, QList<DeckTemplate> decks)
+{
+    const auto job = [operations = m_operations, version, decks = std::move(decks)] {
+        operations.writeDecks(version, decks);
+    };
+    co_await onWorker(job);
+}
+
+QCoro::Task<DeckTemplate> DeckStore::deck(DeckCategoryID category, WorkspaceClient workspace)
+{
+    const auto job = [operations = m_operations, category, installed = installedTest(std::move(workspace))] {
+        return operations.deck(category, installed);
+    };
+    co_return co_await onWorker(job);
+}
+
+QCoro::Task<void> DeckStore::saveDeck(DeckTemplate deck, DeckCategoryID category, WorkspaceClient workspace)
+{
+    const auto job = [operations = m_operations, deck = std::move(deck), category,
+                       installed = installedTest(std::move(workspace))] {
+        operations.saveDeck(deck, category, installed);
+    };
+    co_await onWorker(job);
+}
+
+QCoro::Task<DeckTemplate> DeckStore::resetDeck(DeckCategoryID category, WorkspaceClient workspace)
+{
+    const auto job = [operations = m_operations, category, installed = installedTest(std::move(workspace))] {
+        return operations.resetDeck(category, installed);
+    };
+    co_return co_await onWorker(job);
+}
+
+QCoro::Task<QList<DeckTemplate>> DeckStore::defaultDecks(WorkspaceClient workspace)
+{
+    const auto job = [installed = installedTest(std::move(workspace))] {
+        return DeckStoreOperations::defaultDecks(installed);
+    };
+    co_return co_await onWorker(job);
+}
+
+QCoro::Task<QList<DeckTemplate>> DeckStore::completedDecks(QList<DeckTemplate> decks, WorkspaceClient workspace)
+{
+    const auto job = [decks = std::move(decks), installed = installedTest(std::move(workspace))] {
+        return DeckStoreOperations::completedDecks(decks, installed);
+    };
+    co_return co_await onWorker(job);
+}
+
+QCoro::Task<std::optional<QList<DeckTemplate>>> DeckStore::readStoredDecks()
+{
+    const auto job = [operations = m_operations] { return operations.readStoredDecks(); };
+    co_return co_await onWorker(job);
+}
+
+QCoro::Task<QList<DeckTemplate>> DeckStore::servedDecks(WorkspaceClient workspace)
+{
+    const auto job = [operations = m_operations, installed = installedTest(std::move(workspace))] {
+        return operations.servedDecks(installed);
+    };
+    co_return co_await onWorker(job);
+}
+
+DeckIconSources DeckStore::iconSources(AppIconProvider &iconProvider, ShortcutIconProvider &shortcutIconProvider,
+                                       WorkspaceClient workspace)
+{
+    // Plain lambdas that hand back the providers' tasks: nothing of theirs has to outlive the call.
+    return DeckIconSources{
+        [apps = &iconProvider, workspace = std::move(workspace)](QString bundleId) {
+            return apps->revision(std::move(bundleId), workspace);
+        },
+        [shortcuts = &shortcutIconProvider] { return prefetchDroppingResult(shortcuts); },
+        [shortcuts = &shortcutIconProvider](QString identifier) { return shortcuts->revision(std::move(identifier)); },
+    };
+}
+
+QCoro::Task<QList<DeckSnapshotPayload>> DeckStore::decksSnapshot(WorkspaceClient workspace,
+                                                                 AppIconProvider &iconProvider,
+                                                                 ShortcutIconProvider &shortcutIconProvider)
+{
+    return decksSnapshot(workspace, iconSources(iconProvider, shortcutIconProvider, workspace));
+}
+
+QCoro::Task<DeckSnapshotPayload> DeckStore::snapshot(DeckTemplate deck, WorkspaceClient workspace,
+                                                     AppIconProvider &iconProvider,
+                                                     ShortcutIconProvider &shortcutIconProvider)
+{
+    return snapshot(std::move(deck), workspace, iconSources(iconProvider, shortcutIconProvider, workspace));
+}
+
+QCoro::Task<QList<DeckSnapshotPayload>> DeckStore::decksSnapshot(WorkspaceClient workspace, DeckIconSources icons)
+{
+    // Read once: a save during the icon lookups does not change this snapshot.
+    const QList<DeckTemplate> decks = co_await servedDecks(workspace);
+    QList<DeckSnapshotPayload> snapshots;
+    snapshots.reserve(decks.size());
+    for (const DeckTemplate &deck : decks)
+        snapshots.append(co_await snapshot(deck, workspace, icons));
+    co_return snapshots;
+}
+
+QCoro::Task<DeckSnapshotPayload> DeckStore::snapshot(DeckTemplate deck, WorkspaceClient workspace,
+                                                     DeckIconSources icons)
+{
+    const auto job = [deck = std::move(deck), workspace] {
+        return DeckTemplateFilter::makeDeckSnapshot(deck, installedTest(workspace), runningTest(workspace));
+    };
+    DeckSnapshotPayload payload = co_await onWorker(job);
+
+    const bool hasShortcut = std::any_of(payload.tiles.cbegin(), payload.tiles.cend(),
+                                         [](const DeckTile &tile) { return tile.kind == DeckTileKind::shortcut; });
+    if (hasShortcut && icons.prefetchShortcutIcons)
+        co_await icons.prefetchShortcutIcons();
+
+    // One tile at a time; a later revision for the same key replaces an earlier one.
+    QMap<QString, QString> revisions;
+    for (const DeckTile &tile : std::as_const(payload.tiles)) {
+        if (tile.kind == DeckTileKind::app) {
+            if (!icons.appRevision)
+                continue;
+            if (const std::optional<QString> revision = co_await icons.appRevision(tile.bundleId))
+                revisions.insert(tile.bundleId, *revision);
+        } else if (tile.kind == DeckTileKind::shortcut && tile.shortcutIdentifier) {
+            if (!icons.shortcutRevision)
+                continue;
+            // Keyed exactly as the tile holds it, case included.
+            if (const std::optional<QString> revision = co_await icons.shortcutRevision(*tile.shortcutIdentifier))
+                revisions.insert(*tile.shortcutIdentifier, *revision);
+        }
+    }
+    payload.iconRevisions = std::move(revisions);
+    co_return payload;
+}
+
+QCoro::Task<QStringList> DeckStore::runningBundleIds(WorkspaceClient workspace)
+{
+    const auto job = [operations = m_operations, workspace = std::move(workspace)] {
+        const DeckTemplateFilter::BundlePredicate installed = installedTest(workspace);
+        const DeckTemplateFilter::BundlePredicate running = runningTest(workspace);
+        QStringList ids;
+        for (const DeckTemplate &deck : operations.servedDecks(installed)) {
+            for (const DeckTile &tile : DeckTemplateFilter::filterInstalled(deck, installed)) {
+                if (tile.kind == DeckTileKind::app && !tile.bundleId.isEmpty() && running(tile.bundleId))
+                    ids.append(tile.bundleId);
+            }
+        }
+        return ids;
+    };
+    co_return co_await onWorker(job);
+}
+
+} // namespace keyloom

@@ -1,0 +1,52 @@
+#include "KeyloomAgentCore/ShortcutTool.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtConcurrent>
+
+namespace keyloom::ShortcutTool {
+
+namespace {
+
+const QString toolName = QStringLiteral("keyloom-shortcuts");
+
+bool isExecutableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+QCoro::Task<std::optional<QString>> awaitPath(QFuture<std::optional<QString>> future)
+{
+    co_return co_await future;
+}
+
+} // namespace
+
+QString installedPath()
+{
+    static const QString path = [] {
+        const QString beside = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).dir().filePath(toolName);
+        if (isExecutableFile(beside))
+            return beside;
+        const QString onPath = QStandardPaths::findExecutable(toolName);
+        return onPath.isEmpty() ? beside : onPath;
+    }();
+    return path;
+}
+
+QCoro::Task<std::optional<QString>> locate(std::optional<QString> executable)
+{
+    // Not a coroutine itself: g++ 12 frees the captures twice of a lambda in a co_await expression.
+    return awaitPath(QtConcurrent::run([executable = std::move(executable)]() -> std::optional<QString> {
+        const QString path = executable.value_or(installedPath());
+        if (!isExecutableFile(path))
+            return std::nullopt;
+        return path;
+    }));
+}
+
+} // namespace keyloom::ShortcutTool

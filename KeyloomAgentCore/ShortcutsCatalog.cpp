@@ -1,0 +1,123 @@
+#include "KeyloomAgentCore/ShortcutsCatalog.h"
+
+#include "KeyloomAgentCore/ShortcutTool.h"
+#include "KeyloomAgentCore/linux/PosixProcessRunner.h"
+
+#include <array>
+
+namespace keyloom {
+
+const QString ShortcutsCatalog::voiceShortcutName = QStringLiteral("Keyloom \u2014 Voice in Cursor");
+const QString ShortcutsCatalog::voiceShortcutLabel = QStringLiteral("Voice prompt in Cursor");
+const QString ShortcutsCatalog::voiceShortcutSymbol = QStringLiteral("mic.fill");
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    const auto within = [u](char16_t low, char16_t high) { return u >= low && u <= high; };
+    return within(u'0', u'9') || within(u'a', u'f') || within(u'A', u'F')
+        || within(0xFF10, 0xFF19) || within(0xFF21, 0xFF26) || within(0xFF41, 0xFF46); // full-width forms
+}
+
+} // namespace
+
+QString ShortcutsCatalog::defaultExecutable()
+{
+    return ShortcutTool::installedPath();
+}
+
+ShortcutsCatalog::ShortcutsCatalog(std::optional<QString> executable, std::shared_ptr<ProcessRunning> runner)
+    : m_executable(std::move(executable))
+    , m_runner(runner ? std::move(runner) : std::make_shared<PosixProcessRunner>())
+{
+}
+
+QCoro::Task<QList<CatalogShortcut>> ShortcutsCatalog::list() const
+{
+    // Taken before the first suspension: the catalog may be gone before the list ends.
+    const std::shared_ptr<ProcessRunning> runner = m_runner;
+
+    const std::optional<QString> tool = co_await ShortcutTool::locate(m_executable);
+    if (!tool)
+        throw ShortcutsCatalogError::executableMissing();
+    QStringList arguments {QStringLiteral("list"), QStringLiteral("--show-identifiers")};
+    const ProcessRunResult result = co_await runner->run(*tool, std::move(arguments), listTimeout);
+    if (result.timedOut || result.exitCode != 0)
+        throw ShortcutsCatalogError::listFailed(result.exitCode, result.standardError);
+    co_return parseList(result.standardOutput);
+}
+
+QList<CatalogShortcut> ShortcutsCatalog::parseList(const QString &output)
+{
+    QList<CatalogShortcut> shortcuts;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= output.size(); ++i) {
+        if (i < output.size() && !isLineBreak(output[i]))
+            continue;
+        if (auto entry = parseLine(output.mid(start, i - start)))
+            shortcuts.append(std::move(*entry));
+        start = i + 1;
+    }
+    return shortcuts;
+}
+
+std::optional<CatalogShortcut> ShortcutsCatalog::parseLine(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (!trimmed.endsWith(u')'))
+        return std::nullopt;
+    const qsizetype open = trimmed.lastIndexOf(u'(');
+    if (open <= 0)
+        return std::nullopt;
+    QString identifier = trimmed.mid(open + 1, trimmed.size() - open - 2).trimmed();
+    QString name = trimmed.left(open).trimmed();
+    if (!isShortcutIdentifier(identifier) || name.isEmpty())
+        return std::nullopt;
+    return CatalogShortcut {std::move(name), std::move(identifier)};
+}
+
+bool ShortcutsCatalog::isShortcutIdentifier(const QString &text)
+{
+    // Every character must be a hyphen or a single-unit hex digit, so code units are characters.
+    if (text.size() != 36)
+        return false;
+    static constexpr std::array<qsizetype, 5> groups {8, 4, 4, 4, 12};
+    qsizetype at = 0;
+    for (size_t group = 0; group < groups.size(); ++group) {
+        for (qsizetype k = 0; k < groups[group]; ++k, ++at) {
+            if (!isHexDigit(text[at]))
+                return false;
+        }
+        if (group + 1 < groups.size() && text[at++] != u'-')
+            return false;
+    }
+    return at == text.size();
+}
+
+std::optional<CatalogShortcut> ShortcutsCatalog::findVoiceShortcut(const QList<CatalogShortcut> &shortcuts)
+{
+    for (const CatalogShortcut &shortcut : shortcuts) {
+        if (shortcut.name == voiceShortcutName)
+            return shortcut;
+    }
+    for (const CatalogShortcut &shortcut : shortcuts) {
+        if (shortcut.name.contains(QLatin1StringView("Voice"), Qt::CaseInsensitive)
+            && shortcut.name.contains(QLatin1StringView("Cursor"), Qt::CaseInsensitive))
+            return shortcut;
+    }
+    return std::nullopt;
+}
+
+} // namespace keyloom
