@@ -1,0 +1,182 @@
+"""The listener as a phone meets it: handshake, token header, replies, WebSocket pings, limits, port conflicts."""
+
+import asyncio
+import json
+import socket
+import uuid
+
+import pytest
+import websockets
+import websockets.exceptions
+
+from conftest import PAIRED_TOKEN, RawClient, frame
+
+MIB = 1024 * 1024
+
+
+def request(type_, **payload):
+    return {"type": type_, "id": str(uuid.uuid4()).upper(), "payload": payload}
+
+
+def connect(port, headers=()):
+    return websockets.connect(f"ws://127.0.0.1:{port}/", extra_headers=list(headers), open_timeout=10,
+                              close_timeout=2, max_size=4 * MIB, ping_interval=None)
+
+
+async def recv_json(ws):
+    return json.loads(await asyncio.wait_for(ws.recv(), 10))
+
+
+def test_websocket_ping_is_answered(testbed):
+    async def run():
+        async with connect(testbed.port) as ws:
+            pong = await ws.ping(b"are-you-there")
+            await asyncio.wait_for(pong, 10)
+    asyncio.run(run())
+
+
+@pytest.mark.parametrize("headers, paired", [
+    ([("X-Keyloom-Token", PAIRED_TOKEN)], True),
+    ([("x-keyloom-TOKEN", PAIRED_TOKEN)], True),
+    ([("X-Keyloom-Token", PAIRED_TOKEN), ("X-Keyloom-Token", "someone-else")], True),
+    ([("X-Keyloom-Token", "someone-else"), ("x-keyloom-token", PAIRED_TOKEN)], False),
+    ([("X-Keyloom-Token", ""), ("X-Keyloom-Token", PAIRED_TOKEN)], False),
+    ([], False),
+], ids=["exact", "any-case", "first-of-two-wins", "later-paired-ignored", "empty-is-none", "absent"])
+def test_the_first_token_header_decides(testbed, headers, paired):
+    async def run():
+        async with connect(testbed.port, headers) as ws:
+            sync = request("deck.sync")
+            await ws.send(json.dumps(sync))
+            reply = await recv_json(ws)
+            assert reply["id"] == sync["id"]
+            if paired:
+                assert reply["type"] == "decks.snapshot"
+            else:
+                assert reply["type"] == "app.error"
+                assert reply["payload"] == {"bundleId": "", "code": "unauthorized",
+                                            "message": "Missing or invalid X-Keyloom-Token header"}
+    asyncio.run(run())
+
+
+def test_frames_without_a_reply_are_passed_over_in_order(testbed):
+    async def run():
+        async with connect(testbed.port, [("X-Keyloom-Token", PAIRED_TOKEN)]) as paired, \
+                connect(testbed.port) as stranger:
+            binary_sync = request("deck.sync")
+            text_sync = request("deck.sync")
+            for message in ["not json", json.dumps(request("no.such.type")), "",
+                            json.dumps(binary_sync).encode(), json.dumps(text_sync)]:
+                await paired.send(message)
+            assert (await recv_json(paired))["id"] == binary_sync["id"]
+            assert (await recv_json(paired))["id"] == text_sync["id"]
+
+            # Without the paired token a ping gets no answer; the request after it does.
+            sync = request("deck.sync")
+            await stranger.send(json.dumps(request("ping", ts=1.0)))
+            await stranger.send(json.dumps(sync))
+            reply = await recv_json(stranger)
+            assert (reply["id"], reply["type"]) == (sync["id"], "app.error")
+
+            ping = request("ping", ts=1.0)
+            await paired.send(json.dumps(ping))
+            pong = await recv_json(paired)
+            assert (pong["id"], pong["type"], pong["payload"]["ts"]) == (ping["id"], "pong", 1.0)
+    asyncio.run(run())
+
+
+def test_a_message_of_the_largest_size_is_served_and_one_byte_more_closes(testbed):
+    async def run():
+        async with connect(testbed.port, [("X-Keyloom-Token", PAIRED_TOKEN)]) as ws:
+            sync = request("deck.sync")
+            text = json.dumps(sync)
+            sync["pad"] = "p" * (MIB - len(text) - len(', "pad": ""'))
+            largest = json.dumps(sync)
+            assert len(largest) == MIB
+            await ws.send(largest)
+            assert (await recv_json(ws))["id"] == sync["id"]
+
+            await ws.send(largest + " ")
+            with pytest.raises(websockets.exceptions.ConnectionClosed) as closed:
+                await asyncio.wait_for(ws.recv(), 10)
+            assert closed.value.rcvd is not None and closed.value.rcvd.code == 1009
+    asyncio.run(run())
+
+
+def test_connections_over_the_limit_are_refused(testbed):
+    async def run():
+        open_connections = [await connect(testbed.port) for _ in range(64)]
+        try:
+            with pytest.raises(websockets.exceptions.InvalidStatusCode) as refused:
+                await connect(testbed.port)
+            assert refused.value.status_code == 503
+            await open_connections.pop().close()
+            async with connect(testbed.port) as admitted:
+                await admitted.send(json.dumps(request("deck.sync")))
+                assert (await recv_json(admitted))["type"] == "app.error"
+        finally:
+            for ws in open_connections:
+                await ws.close()
+    asyncio.run(run())
+
+
+def test_a_burst_past_the_queue_closes_with_policy_violation(testbed):
+    # deck.sync awaits the deck store: the burst arrives while the first one is being served.
+    client = RawClient(testbed.port)
+    assert client.upgrade(f"X-Keyloom-Token: {PAIRED_TOKEN}\r\n".encode()) == 101
+    burst = json.dumps(request("deck.sync")).encode()
+    client.send(b"".join(frame(0x1, burst) for _ in range(200)))
+    assert client.close_code() == 1008
+    client.close()
+
+
+def test_upgrade_requests_over_the_cap_are_refused(testbed):
+    client = RawClient(testbed.port)
+    assert client.upgrade(b"X-Pad: " + b"p" * (16 * 1024) + b"\r\n") == 431
+    client.close()
+
+
+def test_a_handshake_that_does_not_finish_in_time_is_closed(start_testbed):
+    bed = start_testbed("--port", "0", "--handshake-timeout-ms", "300")
+    port = bed.wait_until_ready()
+    client = RawClient(port)
+    client.send(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+    assert client.wait_closed()
+    client.close()
+
+
+def hold_port():
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.bind(("127.0.0.1", 0))
+    holder.listen()
+    return holder, holder.getsockname()[1]
+
+
+def in_use_text(port):
+    return f"Port {port} is already in use. Quit the other Keyloom Agent first."
+
+
+def test_a_port_held_by_another_process_is_retried_eight_times(start_testbed):
+    holder, port = hold_port()
+    try:
+        bed = start_testbed("--port", str(port))
+        bed.wait_for_line(lambda line: line == f"ERROR 8 {in_use_text(port)}")
+        assert bed.process.poll() is None
+    finally:
+        holder.close()
+
+
+def test_freeing_the_port_during_the_retries_recovers(start_testbed):
+    holder, port = hold_port()
+    try:
+        bed = start_testbed("--port", str(port))
+        bed.wait_for_line(lambda line: line == f"ERROR 2 {in_use_text(port)}")
+    finally:
+        holder.close()
+    assert bed.wait_until_ready() == port
+
+    async def run():
+        async with connect(port) as ws:
+            await ws.send(json.dumps(request("deck.sync")))
+            assert (await recv_json(ws))["type"] == "app.error"
+    asyncio.run(run())
