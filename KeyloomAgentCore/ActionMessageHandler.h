@@ -1,30 +1,18 @@
 #pragma once
 
+#include "KeyloomAgentCore/ExecutorResponse.h"
 #include "KeyloomAgentCore/SystemActionRunner.h"
 #include "protocol/Payloads.h"
-#include "protocol/WireMessage.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QUuid>
-
-#include <variant>
 
 namespace keyloom {
 
 // The reply to one "action.run": "action.ok" or "action.error".
-struct ActionMessageResponse {
-    std::variant<WireMessage<ActionOKPayload>, WireMessage<ActionErrorPayload>> message;
-
+struct ActionMessageResponse : ExecutorResponse<ActionOKPayload, ActionErrorPayload> {
     // The reply to the request `id` that produced `result`.
     static ActionMessageResponse from(const SystemActionResult &result, const QUuid &id);
-
-    bool isOk() const { return message.index() == 0; }
-    const WireMessage<ActionOKPayload> *ok() const { return std::get_if<0>(&message); }
-    const WireMessage<ActionErrorPayload> *error() const { return std::get_if<1>(&message); }
-
-    // WireCodec::encode of the message held. Throws EncodingError.
-    QByteArray encoded() const;
 
     bool operator==(const ActionMessageResponse &) const = default;
 };

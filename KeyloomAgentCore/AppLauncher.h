@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyloomAgentCore/ExecutorResult.h"
 #include "KeyloomAgentCore/WorkspaceClient.h"
 #include "protocol/Payloads.h"
 #include "protocol/StringEnum.h"
@@ -21,21 +22,9 @@ constexpr auto enumTable(AppLauncherAction)
 }
 
 // The result of one launch or focus request. The bundle identifier is always the one asked for.
-struct AppLauncherOutcome {
-    enum class Kind { ok, error };
-
-    Kind kind = Kind::ok;
+struct AppLauncherOutcome : ExecutorResult<AppLauncherOutcome, AppErrorCode, AppErrorCode::notFound> {
     QString bundleId;
-    AppErrorCode code = AppErrorCode::notFound; // meaningful for errors only
-    std::optional<QString> message;              // errors only
 
-    static AppLauncherOutcome ok(const QString &bundleId) { return {Kind::ok, bundleId, AppErrorCode::notFound, {}}; }
-    static AppLauncherOutcome error(const QString &bundleId, AppErrorCode code, std::optional<QString> message)
-    {
-        return {Kind::error, bundleId, code, std::move(message)};
-    }
-
-    bool isOk() const { return kind == Kind::ok; }
     bool operator==(const AppLauncherOutcome &) const = default;
 };
 

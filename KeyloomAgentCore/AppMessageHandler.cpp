@@ -1,9 +1,20 @@
 #include "KeyloomAgentCore/AppMessageHandler.h"
 
 #include "protocol/MessageFactory.h"
-#include "protocol/WireCodec.h"
 
 namespace keyloom {
+
+namespace {
+
+// The launcher is a copy: the handler may be gone when the coroutine resumes.
+QCoro::Task<AppMessageResponse> reply(AppLauncher launcher, AppLauncherAction action, QString bundleId, QUuid id)
+{
+    QCoro::Task<AppLauncherOutcome> running = launcher.perform(action, std::move(bundleId));
+    const AppLauncherOutcome outcome = co_await std::move(running);
+    co_return AppMessageResponse::from(outcome, id);
+}
+
+} // namespace
 
 AppMessageResponse AppMessageResponse::from(const AppLauncherOutcome &outcome, const QUuid &id)
 {
@@ -12,25 +23,14 @@ AppMessageResponse AppMessageResponse::from(const AppLauncherOutcome &outcome, c
     return {MessageFactory::appError(outcome.bundleId, outcome.code, outcome.message, id)};
 }
 
-QByteArray AppMessageResponse::encoded() const
-{
-    return std::visit([](const auto &reply) { return WireCodec::encode(reply); }, message);
-}
-
 QCoro::Task<AppMessageResponse> AppMessageHandler::handleLaunch(QString bundleId, QUuid id) const
 {
-    const AppLauncher launcher = m_launcher; // `this` may be gone when the coroutine resumes
-    QCoro::Task<AppLauncherOutcome> launching = launcher.launch(std::move(bundleId));
-    const AppLauncherOutcome outcome = co_await std::move(launching);
-    co_return AppMessageResponse::from(outcome, id);
+    return reply(m_launcher, AppLauncherAction::launch, std::move(bundleId), id);
 }
 
 QCoro::Task<AppMessageResponse> AppMessageHandler::handleFocus(QString bundleId, QUuid id) const
 {
-    const AppLauncher launcher = m_launcher;
-    QCoro::Task<AppLauncherOutcome> focusing = launcher.focus(std::move(bundleId));
-    const AppLauncherOutcome outcome = co_await std::move(focusing);
-    co_return AppMessageResponse::from(outcome, id);
+    return reply(m_launcher, AppLauncherAction::focus, std::move(bundleId), id);
 }
 
 } // namespace keyloom

@@ -1,20 +1,14 @@
 #include "KeyloomAgentCore/ShortcutMessageHandler.h"
 
-#include "protocol/WireCodec.h"
+#include "protocol/MessageFactory.h"
 
 namespace keyloom {
 
 ShortcutMessageResponse ShortcutMessageResponse::from(const ShortcutRunResult &result, const QUuid &id)
 {
     if (result.isOk())
-        return {WireMessage<ShortcutOKPayload>{rawValue(MessageType::shortcutOK), id, {result.shortcutIdentifier}}};
-    return {WireMessage<ShortcutErrorPayload>{rawValue(MessageType::shortcutError), id,
-                                              {result.shortcutIdentifier, result.code, result.message}}};
-}
-
-QByteArray ShortcutMessageResponse::encoded() const
-{
-    return std::visit([](const auto &reply) { return WireCodec::encode(reply); }, message);
+        return {MessageFactory::shortcutOK(result.shortcutIdentifier, id)};
+    return {MessageFactory::shortcutError(result.shortcutIdentifier, result.code, result.message, id)};
 }
 
 QCoro::Task<ShortcutMessageResponse> ShortcutMessageHandler::handle(QString shortcutIdentifier, QUuid id) const

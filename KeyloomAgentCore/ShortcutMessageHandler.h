@@ -1,31 +1,19 @@
 #pragma once
 
+#include "KeyloomAgentCore/ExecutorResponse.h"
 #include "KeyloomAgentCore/ShortcutsRunner.h"
 #include "protocol/Payloads.h"
-#include "protocol/WireMessage.h"
 
-#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUuid>
 
-#include <variant>
-
 namespace keyloom {
 
 // The reply to one "shortcut.run": "shortcut.ok" or "shortcut.error".
-struct ShortcutMessageResponse {
-    std::variant<WireMessage<ShortcutOKPayload>, WireMessage<ShortcutErrorPayload>> message;
-
+struct ShortcutMessageResponse : ExecutorResponse<ShortcutOKPayload, ShortcutErrorPayload> {
     // The reply to the request `id` that produced `result`.
     static ShortcutMessageResponse from(const ShortcutRunResult &result, const QUuid &id);
-
-    bool isOk() const { return message.index() == 0; }
-    const WireMessage<ShortcutOKPayload> *ok() const { return std::get_if<0>(&message); }
-    const WireMessage<ShortcutErrorPayload> *error() const { return std::get_if<1>(&message); }
-
-    // WireCodec::encode of the message held. Throws EncodingError.
-    QByteArray encoded() const;
 
     bool operator==(const ShortcutMessageResponse &) const = default;
 };

@@ -42,11 +42,7 @@ struct WorkspaceClient {
     template <typename Ids>
     QSet<QString> installedBundleIds(const Ids &among) const
     {
-        QSet<QString> found;
-        for (const auto &id : among)
-            if (urlForApplication(id))
-                found.insert(id);
-        return found;
+        return answering(among, urlForApplication);
     }
 
     // The identifiers among `among` for which runningApplication gives a handle; one call per
@@ -54,9 +50,16 @@ struct WorkspaceClient {
     template <typename Ids>
     QSet<QString> runningBundleIds(const Ids &among) const
     {
+        return answering(among, runningApplication);
+    }
+
+private:
+    template <typename Ids, typename Lookup>
+    static QSet<QString> answering(const Ids &among, const Lookup &lookup)
+    {
         QSet<QString> found;
         for (const auto &id : among)
-            if (runningApplication(id))
+            if (lookup(id))
                 found.insert(id);
         return found;
     }

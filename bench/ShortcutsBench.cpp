@@ -2,6 +2,7 @@
 // editor's list, one run of a Shortcut whose command is /bin/true, and the list parser alone.
 #include "KeyloomAgentCore/ShortcutsCatalog.h"
 #include "KeyloomAgentCore/ShortcutsRunner.h"
+#include "KeyloomAgentCore/tests/support/AwaitTask.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +15,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <exception>
-#include <optional>
 
 using namespace keyloom;
 
@@ -34,32 +33,11 @@ QString identifier(int index)
     return QStringLiteral("0A1B2C3D-0000-4000-8000-%1").arg(index, 12, 10, QLatin1Char('0'));
 }
 
-template <typename T>
-QCoro::Task<void> capture(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error)
-{
-    try {
-        result = co_await task;
-    } catch (...) {
-        error = std::current_exception();
-    }
-}
-
-template <typename T>
-T await(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    QCoro::waitFor(capture(task, result, error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
-}
-
 void BM_ShortcutsList(benchmark::State &state)
 {
     const ShortcutsCatalog catalog(tool);
     for (auto _ : state) {
-        const QList<CatalogShortcut> shortcuts = await(catalog.list());
+        const QList<CatalogShortcut> shortcuts = test::awaitTask(catalog.list());
         if (shortcuts.size() != shortcutCount)
             state.SkipWithError("wrong number of Shortcuts");
         benchmark::DoNotOptimize(shortcuts);
@@ -72,7 +50,7 @@ void BM_ShortcutRun(benchmark::State &state)
     const ShortcutsRunner runner(tool);
     const QString id = identifier(shortcutCount / 2);
     for (auto _ : state) {
-        const ShortcutRunResult result = await(runner.run(id));
+        const ShortcutRunResult result = test::awaitTask(runner.run(id));
         if (!result.isOk())
             state.SkipWithError("the run failed");
     }

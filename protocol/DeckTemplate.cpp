@@ -37,14 +37,10 @@ DeckTemplate::DeckTemplate(QString id, QString name, QList<DeckTile> tiles)
 
 QJsonObject DeckTemplate::toJson() const
 {
-    QJsonArray array;
-    for (const DeckTile &tile : tiles)
-        array.append(tile.toJson());
-
     QJsonObject object;
     object.insert(kId, id);
     object.insert(kName, name);
-    object.insert(kTiles, array);
+    object.insert(kTiles, Json::recordArray(tiles));
     return object;
 }
 
@@ -55,10 +51,7 @@ DeckTemplate DeckTemplate::fromJson(const QJsonValue &value)
     DeckTemplate deck;
     deck.id = Json::requireString(object, kId);
     deck.name = Json::requireString(object, kName);
-    const QJsonArray array = Json::requireArray(object, kTiles);
-    deck.tiles.reserve(array.size());
-    for (const QJsonValue &element : array)
-        deck.tiles.append(DeckTile::fromJson(element));
+    deck.tiles = Json::requireRecords<DeckTile>(object, kTiles);
     return deck;
 }
 

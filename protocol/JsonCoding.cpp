@@ -107,11 +107,31 @@ bool isAbsent(const QJsonObject &object, QLatin1StringView key)
     return it == object.constEnd() || it->isNull() || it->isUndefined();
 }
 
-QString requireString(const QJsonObject &object, QLatin1StringView key)
+namespace {
+
+// The value of a required key, of whatever type.
+QJsonValue present(const QJsonObject &object, QLatin1StringView key)
 {
     if (isAbsent(object, key))
         fail(key, "missing");
-    const QJsonValue value = object.value(key);
+    return object.value(key);
+}
+
+// `require` of the key, or nothing when the key is absent or null.
+template <typename Require>
+auto unlessAbsent(const QJsonObject &object, QLatin1StringView key, Require require)
+    -> std::optional<decltype(require(object, key))>
+{
+    if (isAbsent(object, key))
+        return std::nullopt;
+    return require(object, key);
+}
+
+} // namespace
+
+QString requireString(const QJsonObject &object, QLatin1StringView key)
+{
+    const QJsonValue value = present(object, key);
     if (!value.isString())
         fail(key, "expected a string");
     return value.toString();
@@ -119,9 +139,7 @@ QString requireString(const QJsonObject &object, QLatin1StringView key)
 
 std::optional<QString> optionalString(const QJsonObject &object, QLatin1StringView key)
 {
-    if (isAbsent(object, key))
-        return std::nullopt;
-    return requireString(object, key);
+    return unlessAbsent(object, key, requireString);
 }
 
 qint64 int64(const QJsonValue &value, QLatin1StringView key)
@@ -138,23 +156,17 @@ qint64 int64(const QJsonValue &value, QLatin1StringView key)
 
 qint64 requireInt64(const QJsonObject &object, QLatin1StringView key)
 {
-    if (isAbsent(object, key))
-        fail(key, "missing");
-    return int64(object.value(key), key);
+    return int64(present(object, key), key);
 }
 
 std::optional<qint64> optionalInt64(const QJsonObject &object, QLatin1StringView key)
 {
-    if (isAbsent(object, key))
-        return std::nullopt;
-    return requireInt64(object, key);
+    return unlessAbsent(object, key, requireInt64);
 }
 
 double requireDouble(const QJsonObject &object, QLatin1StringView key)
 {
-    if (isAbsent(object, key))
-        fail(key, "missing");
-    const QJsonValue value = object.value(key);
+    const QJsonValue value = present(object, key);
     if (!value.isDouble())
         fail(key, "expected a number");
     return value.toDouble();
@@ -162,9 +174,7 @@ double requireDouble(const QJsonObject &object, QLatin1StringView key)
 
 std::optional<double> optionalDouble(const QJsonObject &object, QLatin1StringView key)
 {
-    if (isAbsent(object, key))
-        return std::nullopt;
-    return requireDouble(object, key);
+    return unlessAbsent(object, key, requireDouble);
 }
 
 QUuid requireUuid(const QJsonObject &object, QLatin1StringView key)
@@ -183,9 +193,7 @@ QDateTime requireDate(const QJsonObject &object, QLatin1StringView key)
 
 QJsonArray requireArray(const QJsonObject &object, QLatin1StringView key)
 {
-    if (isAbsent(object, key))
-        fail(key, "missing");
-    const QJsonValue value = object.value(key);
+    const QJsonValue value = present(object, key);
     if (!value.isArray())
         fail(key, "expected an array");
     return value.toArray();
@@ -204,9 +212,7 @@ QStringList requireStringList(const QJsonObject &object, QLatin1StringView key)
 
 std::optional<QStringList> optionalStringList(const QJsonObject &object, QLatin1StringView key)
 {
-    if (isAbsent(object, key))
-        return std::nullopt;
-    return requireStringList(object, key);
+    return unlessAbsent(object, key, requireStringList);
 }
 
 std::optional<QMap<QString, QString>> optionalStringMap(const QJsonObject &object, QLatin1StringView key)

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QMap>
 #include <QStringList>
 #include <QUuid>
@@ -69,6 +70,18 @@ std::optional<QMap<QString, QString>> optionalStringMap(const QJsonObject &objec
 
 QJsonArray requireArray(const QJsonObject &object, QLatin1StringView key);
 
+// The required array `key`, each element read by `Record::fromJson`.
+template <typename Record>
+QList<Record> requireRecords(const QJsonObject &object, QLatin1StringView key)
+{
+    const QJsonArray array = requireArray(object, key);
+    QList<Record> records;
+    records.reserve(array.size());
+    for (const QJsonValue &element : array)
+        records.append(Record::fromJson(element));
+    return records;
+}
+
 template <typename E>
 E requireEnum(const QJsonObject &object, QLatin1StringView key)
 {
@@ -92,6 +105,16 @@ void putOptional(QJsonObject &object, QLatin1StringView key, const std::optional
 QJsonValue finiteNumber(double value, QLatin1StringView key);
 QJsonArray stringArray(const QStringList &values);
 QJsonObject stringMap(const QMap<QString, QString> &values);
+
+// Each record written by its `toJson`, in order.
+template <typename Record>
+QJsonArray recordArray(const QList<Record> &records)
+{
+    QJsonArray array;
+    for (const Record &record : records)
+        array.append(record.toJson());
+    return array;
+}
 
 QByteArray compact(const QJsonObject &object);
 

@@ -39,16 +39,9 @@ std::optional<QString> MacIconSyncPolicy::rawIconKey(const DeckTile &tile)
 
 std::optional<QString> MacIconSyncPolicy::iconKey(const DeckTile &tile, const RevisionMap &revisions)
 {
-    switch (tile.kind) {
-    case DeckTileKind::app:
-        if (tile.bundleId.isEmpty())
-            return std::nullopt;
-        return tile.bundleId;
-    case DeckTileKind::action:
-        return std::nullopt;
-    case DeckTileKind::shortcut:
-        break;
-    }
+    // Only a Shortcut's key follows the letter case of the revisions.
+    if (tile.kind != DeckTileKind::shortcut)
+        return rawIconKey(tile);
     if (!tile.shortcutIdentifier || tile.shortcutIdentifier->isEmpty())
         return std::nullopt;
     const QString lowered = tile.shortcutIdentifier->toLower();

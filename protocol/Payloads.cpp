@@ -2,8 +2,6 @@
 
 #include "protocol/JsonCoding.h"
 
-#include <QJsonArray>
-
 namespace keyloom {
 
 namespace {
@@ -51,6 +49,32 @@ QJsonObject single(QLatin1StringView key, const QString &value)
     return object;
 }
 
+template <typename Payload>
+Payload singleFromJson(const QJsonValue &value, QLatin1StringView key)
+{
+    return Payload{Json::requireString(Json::object(value, "payload"), key)};
+}
+
+// app.error, action.error and shortcut.error: what was asked for under `idKey`, the code and an
+// optional message, in this order.
+template <typename Code>
+QJsonObject errorJson(QLatin1StringView idKey, const QString &id, Code code, const std::optional<QString> &message)
+{
+    QJsonObject object = single(idKey, id);
+    object.insert(kCode, rawValue(code));
+    Json::putOptional(object, kMessage, message);
+    return object;
+}
+
+template <typename Payload>
+Payload errorFromJson(const QJsonValue &value, QLatin1StringView idKey)
+{
+    const QJsonObject object = Json::object(value, "payload");
+    // A braced list is read left to right: the first bad key is the one reported.
+    return Payload{Json::requireString(object, idKey), Json::requireEnum<decltype(Payload::code)>(object, kCode),
+                   Json::optionalString(object, kMessage)};
+}
+
 } // namespace
 
 // pair.request
@@ -85,8 +109,7 @@ QJsonObject PairOKPayload::toJson() const
 
 PairOKPayload PairOKPayload::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = Json::object(value, "payload");
-    return PairOKPayload{Json::requireString(object, kToken)};
+    return singleFromJson<PairOKPayload>(value, kToken);
 }
 
 // pair.fail
@@ -112,14 +135,10 @@ PairFailPayload PairFailPayload::fromJson(const QJsonValue &value)
 
 QJsonObject DeckSnapshotPayload::toJson() const
 {
-    QJsonArray tileArray;
-    for (const DeckTile &tile : tiles)
-        tileArray.append(tile.toJson());
-
     QJsonObject object;
     object.insert(kDeckId, deckId);
     object.insert(kName, name);
-    object.insert(kTiles, tileArray);
+    object.insert(kTiles, Json::recordArray(tiles));
     // Always written, also when empty.
     object.insert(kRunningBundleIds, Json::stringArray(runningBundleIds));
     object.insert(kIconRevisions, Json::stringMap(iconRevisions));
@@ -132,10 +151,7 @@ DeckSnapshotPayload DeckSnapshotPayload::fromJson(const QJsonValue &value)
     DeckSnapshotPayload payload;
     payload.deckId = Json::requireString(object, kDeckId);
     payload.name = Json::requireString(object, kName);
-    const QJsonArray tileArray = Json::requireArray(object, kTiles);
-    payload.tiles.reserve(tileArray.size());
-    for (const QJsonValue &tile : tileArray)
-        payload.tiles.append(DeckTile::fromJson(tile));
+    payload.tiles = Json::requireRecords<DeckTile>(object, kTiles);
     payload.runningBundleIds = Json::optionalStringList(object, kRunningBundleIds).value_or(QStringList());
     payload.iconRevisions = Json::optionalStringMap(object, kIconRevisions).value_or(QMap<QString, QString>());
     return payload;
@@ -145,23 +161,15 @@ DeckSnapshotPayload DeckSnapshotPayload::fromJson(const QJsonValue &value)
 
 QJsonObject DecksSnapshotPayload::toJson() const
 {
-    QJsonArray deckArray;
-    for (const DeckSnapshotPayload &deck : decks)
-        deckArray.append(deck.toJson());
     QJsonObject object;
-    object.insert(kDecks, deckArray);
+    object.insert(kDecks, Json::recordArray(decks));
     return object;
 }
 
 DecksSnapshotPayload DecksSnapshotPayload::fromJson(const QJsonValue &value)
 {
     const QJsonObject object = Json::object(value, "payload");
-    const QJsonArray deckArray = Json::requireArray(object, kDecks);
-    DecksSnapshotPayload payload;
-    payload.decks.reserve(deckArray.size());
-    for (const QJsonValue &deck : deckArray)
-        payload.decks.append(DeckSnapshotPayload::fromJson(deck));
-    return payload;
+    return DecksSnapshotPayload{Json::requireRecords<DeckSnapshotPayload>(object, kDecks)};
 }
 
 // app.icon.request
@@ -209,8 +217,7 @@ QJsonObject AppActionPayload::toJson() const
 
 AppActionPayload AppActionPayload::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = Json::object(value, "payload");
-    return AppActionPayload{Json::requireString(object, kBundleId)};
+    return singleFromJson<AppActionPayload>(value, kBundleId);
 }
 
 // app.ok
@@ -222,29 +229,19 @@ QJsonObject AppOKPayload::toJson() const
 
 AppOKPayload AppOKPayload::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = Json::object(value, "payload");
-    return AppOKPayload{Json::requireString(object, kBundleId)};
+    return singleFromJson<AppOKPayload>(value, kBundleId);
 }
 
 // app.error
 
 QJsonObject AppErrorPayload::toJson() const
 {
-    QJsonObject object;
-    object.insert(kBundleId, bundleId);
-    object.insert(kCode, rawValue(code));
-    Json::putOptional(object, kMessage, message);
-    return object;
+    return errorJson(kBundleId, bundleId, code, message);
 }
 
 AppErrorPayload AppErrorPayload::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = Json::object(value, "payload");
-    AppErrorPayload payload;
-    payload.bundleId = Json::requireString(object, kBundleId);
-    payload.code = Json::requireEnum<AppErrorCode>(object, kCode);
-    payload.message = Json::optionalString(object, kMessage);
-    return payload;
+    return errorFromJson<AppErrorPayload>(value, kBundleId);
 }
 
 // ping
@@ -291,8 +288,7 @@ QJsonObject ActionRunPayload::toJson() const
 
 ActionRunPayload ActionRunPayload::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = Json::object(value, "payload");
-    return ActionRunPayload{Json::requireString(object, kActionId)};
+    return singleFromJson<ActionRunPayload>(value, kActionId);
 }
 
 // action.ok
@@ -304,29 +300,19 @@ QJsonObject ActionOKPayload::toJson() const
 
 ActionOKPayload ActionOKPayload::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = Json::object(value, "payload");
-    return ActionOKPayload{Json::requireString(object, kActionId)};
+    return singleFromJson<ActionOKPayload>(value, kActionId);
 }
 
 // action.error
 
 QJsonObject ActionErrorPayload::toJson() const
 {
-    QJsonObject object;
-    object.insert(kActionId, actionId);
-    object.insert(kCode, rawValue(code));
-    Json::putOptional(object, kMessage, message);
-    return object;
+    return errorJson(kActionId, actionId, code, message);
 }
 
 ActionErrorPayload ActionErrorPayload::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = Json::object(value, "payload");
-    ActionErrorPayload payload;
-    payload.actionId = Json::requireString(object, kActionId);
-    payload.code = Json::requireEnum<ActionErrorCode>(object, kCode);
-    payload.message = Json::optionalString(object, kMessage);
-    return payload;
+    return errorFromJson<ActionErrorPayload>(value, kActionId);
 }
 
 // shortcut.run
@@ -357,29 +343,19 @@ QJsonObject ShortcutOKPayload::toJson() const
 
 ShortcutOKPayload ShortcutOKPayload::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = Json::object(value, "payload");
-    return ShortcutOKPayload{Json::requireString(object, kShortcutIdentifier)};
+    return singleFromJson<ShortcutOKPayload>(value, kShortcutIdentifier);
 }
 
 // shortcut.error
 
 QJsonObject ShortcutErrorPayload::toJson() const
 {
-    QJsonObject object;
-    object.insert(kShortcutIdentifier, shortcutIdentifier);
-    object.insert(kCode, rawValue(code));
-    Json::putOptional(object, kMessage, message);
-    return object;
+    return errorJson(kShortcutIdentifier, shortcutIdentifier, code, message);
 }
 
 ShortcutErrorPayload ShortcutErrorPayload::fromJson(const QJsonValue &value)
 {
-    const QJsonObject object = Json::object(value, "payload");
-    ShortcutErrorPayload payload;
-    payload.shortcutIdentifier = Json::requireString(object, kShortcutIdentifier);
-    payload.code = Json::requireEnum<ShortcutErrorCode>(object, kCode);
-    payload.message = Json::optionalString(object, kMessage);
-    return payload;
+    return errorFromJson<ShortcutErrorPayload>(value, kShortcutIdentifier);
 }
 
 } // namespace keyloom

@@ -2,6 +2,8 @@
 #include "KeyloomAgentCore/IconRevision.h"
 #include "KeyloomAgentCore/linux/ApplicationIcon.h"
 #include "KeyloomAgentCore/tests/support/AwaitTask.h"
+#include "KeyloomAgentCore/tests/support/TestApplication.h"
+#include "KeyloomAgentCore/tests/support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,13 +25,7 @@ namespace {
 
 // --- Files ----------------------------------------------------------------------------------
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
+using test::writeFile;
 
 void writePng(const QString &path, QColor colour, int size = 48)
 {
@@ -111,11 +107,7 @@ struct Fixture {
 
 QGuiApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "AppIconProviderTest";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication instance(argc, argv);
-    return instance;
+    return test::application<QGuiApplication>("AppIconProviderTest");
 }
 
 const QString editor = QStringLiteral("org.example.Editor");

@@ -5,6 +5,8 @@
 #include "protocol/JsonCoding.h"
 #include "protocol/WireCodec.h"
 #include "KeyloomAgentCore/tests/support/AwaitTask.h"
+#include "KeyloomAgentCore/tests/support/ExecutorResultPrinting.h"
+#include "KeyloomAgentCore/tests/support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -22,24 +24,11 @@
 
 namespace keyloom {
 
-void PrintTo(const AppLauncherOutcome &outcome, std::ostream *out)
-{
-    *out << (outcome.isOk() ? "ok(" : "error(") << outcome.bundleId.toStdString();
-    if (!outcome.isOk())
-        *out << ", " << rawValue(outcome.code).toStdString() << ", \""
-             << outcome.message.value_or(QStringLiteral("<none>")).toStdString() << "\"";
-    *out << ")";
-}
-
 namespace {
 
 QCoreApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "AppLauncherTest";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
+    return test::application<QCoreApplication>("AppLauncherTest");
 }
 
 template <typename T>
@@ -227,18 +216,15 @@ TEST(AppLauncher, WorkspaceClosuresRunOffTheAwaitingThread)
     QMutex mutex;
     QList<QThread *> threads;
     WorkspaceClient workspace = FakeWorkspace::client(fake);
-    const auto inner = workspace.urlForApplication;
-    workspace.urlForApplication = [&, inner](const QString &id) {
-        const QMutexLocker lock(&mutex);
-        threads.append(QThread::currentThread());
-        return inner(id);
+    const auto recordingThread = [&](auto inner) {
+        return [&, inner](const QString &id) {
+            const QMutexLocker lock(&mutex);
+            threads.append(QThread::currentThread());
+            return inner(id);
+        };
     };
-    const auto innerRunning = workspace.runningApplication;
-    workspace.runningApplication = [&, innerRunning](const QString &id) {
-        const QMutexLocker lock(&mutex);
-        threads.append(QThread::currentThread());
-        return innerRunning(id);
-    };
+    workspace.urlForApplication = recordingThread(workspace.urlForApplication);
+    workspace.runningApplication = recordingThread(workspace.runningApplication);
     EXPECT_EQ(await(AppLauncher(workspace).launch(app1)), O::ok(app1));
     ASSERT_EQ(threads.size(), 2);
     for (QThread *thread : threads)

@@ -1,4 +1,6 @@
 #include "KeyloomAgentCore/linux/IconThemeRenderer.h"
+#include "KeyloomAgentCore/tests/support/TestApplication.h"
+#include "KeyloomAgentCore/tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,20 +17,10 @@ namespace {
 
 QGuiApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "IconThemeRendererTest";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication instance(argc, argv);
-    return instance;
+    return test::application<QGuiApplication>("IconThemeRendererTest");
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
+using test::writeFile;
 
 // A solid image, PNG unless said otherwise.
 void writePng(const QString &path, int width, int height, QColor colour, const char *format = "PNG")

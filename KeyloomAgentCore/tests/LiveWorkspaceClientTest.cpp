@@ -6,6 +6,7 @@
 #include "KeyloomAgentCore/AppLauncher.h"
 #include "KeyloomAgentCore/WorkspaceClient.h"
 #include "KeyloomAgentCore/tests/support/AwaitTask.h"
+#include "KeyloomAgentCore/tests/support/ExecutorResultPrinting.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -35,15 +36,6 @@
 #include <unistd.h>
 
 namespace keyloom {
-
-void PrintTo(const AppLauncherOutcome &outcome, std::ostream *out)
-{
-    *out << (outcome.isOk() ? "ok(" : "error(") << outcome.bundleId.toStdString();
-    if (!outcome.isOk())
-        *out << ", " << rawValue(outcome.code).toStdString() << ", \""
-             << outcome.message.value_or(QStringLiteral("<none>")).toStdString() << "\"";
-    *out << ")";
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Runs against the PulseAudio server of the test services, whose default sink is a stereo null sink.
 #include "KeyloomAgentCore/SystemActionRunner.h"
 #include "KeyloomAgentCore/linux/PulseAudioVolumeController.h"
+#include "KeyloomAgentCore/tests/support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -35,11 +36,7 @@ constexpr uint step = 4096;  // 1/16 of it
 
 QCoreApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "PulseAudioVolumeControllerTest";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
+    return test::application<QCoreApplication>("PulseAudioVolumeControllerTest");
 }
 
 QString pactl(const QStringList &arguments)

@@ -3,6 +3,7 @@
 #include "KeyloomAgentCore/ShortcutsCatalog.h"
 #include "KeyloomAgentCore/ShortcutsRunner.h"
 #include "KeyloomAgentCore/linux/PosixProcessRunner.h"
+#include "support/ExecutorResultPrinting.h"
 #include "support/ShortcutTestSupport.h"
 
 #include <QFile>
@@ -14,20 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace keyloom {
-
-void PrintTo(const CatalogShortcut &shortcut, std::ostream *out)
-{
-    *out << "{\"" << shortcut.name.toStdString() << "\", " << shortcut.identifier.toStdString() << "}";
-}
-
-void PrintTo(const ShortcutRunResult &result, std::ostream *out)
-{
-    *out << (result.isOk() ? "ok(" : "error(") << result.shortcutIdentifier.toStdString();
-    if (!result.isOk())
-        *out << ", " << rawValue(result.code).toStdString() << ", \"" << result.message.value_or("<none>").toStdString()
-             << "\"";
-    *out << ")";
-}
 
 namespace {
 

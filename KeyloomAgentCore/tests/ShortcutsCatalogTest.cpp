@@ -9,11 +9,6 @@
 
 namespace keyloom {
 
-void PrintTo(const CatalogShortcut &shortcut, std::ostream *out)
-{
-    *out << "{\"" << shortcut.name.toStdString() << "\", " << shortcut.identifier.toStdString() << "}";
-}
-
 namespace {
 
 using testing::await;

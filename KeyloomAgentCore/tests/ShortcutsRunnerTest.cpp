@@ -3,6 +3,7 @@
 #include "KeyloomAgentCore/ShortcutsRunner.h"
 #include "KeyloomAgentCore/linux/ProcessLaunchError.h"
 #include "protocol/JsonCoding.h"
+#include "support/ExecutorResultPrinting.h"
 #include "support/ShortcutTestSupport.h"
 
 #include <QTemporaryDir>
@@ -13,15 +14,6 @@
 #include <memory>
 
 namespace keyloom {
-
-void PrintTo(const ShortcutRunResult &result, std::ostream *out)
-{
-    *out << (result.isOk() ? "ok(" : "error(") << result.shortcutIdentifier.toStdString();
-    if (!result.isOk())
-        *out << ", " << rawValue(result.code).toStdString() << ", \"" << result.message.value_or("<none>").toStdString()
-             << "\"";
-    *out << ")";
-}
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include "KeyloomAgentCore/MockVolumeController.h"
 #include "KeyloomAgentCore/SystemActionRunner.h"
 #include "KeyloomAgentCore/linux/PulseAudioVolumeError.h"
+#include "KeyloomAgentCore/tests/support/ExecutorResultPrinting.h"
+#include "KeyloomAgentCore/tests/support/TestApplication.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -17,24 +19,11 @@
 
 namespace keyloom {
 
-void PrintTo(const SystemActionResult &result, std::ostream *out)
-{
-    *out << (result.isOk() ? "ok(" : "error(") << result.actionId.toStdString();
-    if (!result.isOk())
-        *out << ", " << rawValue(result.code).toStdString() << ", \"" << result.message.value_or("<none>").toStdString()
-             << "\"";
-    *out << ")";
-}
-
 namespace {
 
 QCoreApplication &app()
 {
-    static int argc = 1;
-    static char name[] = "SystemActionRunnerTest";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
+    return test::application<QCoreApplication>("SystemActionRunnerTest");
 }
 
 const QString simulatedText = QString::fromUtf8(MockVolumeError(MockVolumeError::simulated).what());

@@ -3,7 +3,10 @@
 // What the process, Shortcut and icon tests share: a Qt application, awaiting a task, a scripted
 // process runner and a private Shortcuts folder.
 
+#include "KeyloomAgentCore/CatalogShortcut.h"
 #include "KeyloomAgentCore/ProcessRunning.h"
+#include "KeyloomAgentCore/tests/support/AwaitTask.h"
+#include "KeyloomAgentCore/tests/support/TestApplication.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -15,7 +18,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -29,7 +31,14 @@ inline void PrintTo(const QString &text, std::ostream *out)
     *out << '"' << text.toStdString() << '"';
 }
 
-namespace keyloom::testing {
+namespace keyloom {
+
+inline void PrintTo(const CatalogShortcut &shortcut, std::ostream *out)
+{
+    *out << "{\"" << shortcut.name.toStdString() << "\", " << shortcut.identifier.toStdString() << "}";
+}
+
+namespace testing {
 
 // Coroutines resume from the application's event loop; icons render through its plugins.
 inline void ensureApplication()
@@ -37,37 +46,15 @@ inline void ensureApplication()
     if (QCoreApplication::instance())
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "keyloom-core-test";
-    static char *argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
+    test::application<QGuiApplication>("keyloom-core-test");
 }
-
-namespace detail {
-
-template <typename T>
-QCoro::Task<void> capture(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error)
-{
-    try {
-        result = co_await task;
-    } catch (...) {
-        error = std::current_exception();
-    }
-}
-
-} // namespace detail
 
 // Runs the event loop until the task is done; rethrows what it threw.
 template <typename T>
 T await(QCoro::Task<T> task)
 {
     ensureApplication();
-    std::exception_ptr error;
-    std::optional<T> result;
-    QCoro::waitFor(detail::capture(task, result, error));
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
+    return test::awaitTask(std::move(task));
 }
 
 // Answers every run with `answer` (or throws `failure`) and records the calls.
@@ -129,4 +116,5 @@ private:
     std::optional<QByteArray> m_saved;
 };
 
-} // namespace keyloom::testing
+} // namespace testing
+} // namespace keyloom
