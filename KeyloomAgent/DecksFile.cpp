@@ -2,7 +2,6 @@
 
 #include "protocol/JsonCoding.h"
 
-#include <QJsonArray>
 #include <QJsonObject>
 
 namespace keyloom {
@@ -16,12 +15,8 @@ constexpr QLatin1StringView kDecks("decks");
 
 QByteArray DecksFile::encode() const
 {
-    QJsonArray array;
-    for (const DeckTemplate &deck : decks)
-        array.append(deck.toJson());
-
     QJsonObject root;
-    root.insert(kDecks, array);
+    root.insert(kDecks, Json::recordArray(decks));
     root.insert(kVersion, QJsonValue(version));
     return Json::compact(root);
 }
@@ -32,10 +27,7 @@ DecksFile DecksFile::decode(const QByteArray &bytes)
 
     DecksFile file;
     file.version = Json::requireInt64(root, kVersion);
-    const QJsonArray array = Json::requireArray(root, kDecks);
-    file.decks.reserve(array.size());
-    for (const QJsonValue &element : array)
-        file.decks.append(DeckTemplate::fromJson(element));
+    file.decks = Json::requireRecords<DeckTemplate>(root, kDecks);
     return file;
 }
 
