@@ -1,12 +1,11 @@
 #include "KeyloomAgent/PairedDeviceFileStore.h"
 
 #include "KeyloomAgent/DeviceTokenDigest.h"
-#include "protocol/JsonCoding.h"
+#include "KeyloomAgent/PairedDeviceBlob.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QJsonDocument>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -73,15 +72,7 @@ QList<PairedDevice> PairedDeviceFileStore::load()
     QFile file(filePath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isArray())
-        return {};
-    try {
-        return PairedDevice::fromJsonArray(document.array());
-    } catch (const DecodingError &) {
-        return {};
-    }
+    return PairedDeviceBlob::decode(file.readAll());
 }
 
 void PairedDeviceFileStore::save(const QList<PairedDevice> &devices)
@@ -89,7 +80,7 @@ void PairedDeviceFileStore::save(const QList<PairedDevice> &devices)
     QList<PairedDevice> digested = devices;
     for (PairedDevice &device : digested)
         device.token.value = DeviceTokenDigest::digestForm(device.token.value);
-    const QByteArray blob = QJsonDocument(PairedDevice::toJsonArray(digested)).toJson(QJsonDocument::Compact);
+    const QByteArray blob = PairedDeviceBlob::encode(digested);
 
     prepareFolder(m_folder);
     QSaveFile file(filePath());

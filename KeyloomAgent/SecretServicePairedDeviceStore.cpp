@@ -1,9 +1,8 @@
 #include "KeyloomAgent/SecretServicePairedDeviceStore.h"
 
 #include "KeyloomAgent/GCancellableDeadline.h"
-#include "protocol/JsonCoding.h"
+#include "KeyloomAgent/PairedDeviceBlob.h"
 
-#include <QJsonDocument>
 
 #include <libsecret/secret.h>
 
@@ -60,20 +59,12 @@ QList<PairedDevice> SecretServicePairedDeviceStore::load()
     const QByteArray blob(secret);
     secret_password_free(secret);
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(blob, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isArray())
-        return {};
-    try {
-        return PairedDevice::fromJsonArray(document.array());
-    } catch (const DecodingError &) {
-        return {};
-    }
+    return PairedDeviceBlob::decode(blob);
 }
 
 void SecretServicePairedDeviceStore::save(const QList<PairedDevice> &devices)
 {
-    const QByteArray blob = QJsonDocument(PairedDevice::toJsonArray(devices)).toJson(QJsonDocument::Compact);
+    const QByteArray blob = PairedDeviceBlob::encode(devices);
     const Attributes attributes = itemAttributes();
     GCancellableDeadline deadline(m_timeout);
     GError *error = nullptr;
