@@ -131,6 +131,7 @@ void ListenerService::stop()
 {
     discardListener();
     m_pushConnections.clear();
+    m_pushTokens.clear();
     m_isRunning = false;
     if (m_advertiser)
         m_advertiser->withdraw();
@@ -252,7 +253,8 @@ QCoro::Task<void> ListenerService::serveConnection(QPointer<PhoneConnection> con
     if (token && !token->isEmpty()) {
         bool paired = false;
         try {
-            paired = co_await m_router.isPairedToken(*token);
+            QCoro::Task<bool> checking = m_router.isPairedToken(*token);
+            paired = co_await checking;
         } catch (...) {
             paired = false;
         }
@@ -261,7 +263,8 @@ QCoro::Task<void> ListenerService::serveConnection(QPointer<PhoneConnection> con
         if (paired && connection && !connection->hasEnded()) {
             PhoneConnection *key = connection.data();
             m_pushConnections.insert(key, connection);
-            connect(key, &QObject::destroyed, this, [this, key] { m_pushConnections.remove(key); });
+            m_pushTokens.insert(key, *token);
+            connect(key, &QObject::destroyed, this, [this, key] { removeConnection(key); });
         }
     }
     co_await runReceiveLoop(std::move(connection), std::move(token));
@@ -296,7 +299,8 @@ QCoro::Task<void> ListenerService::processMessage(QByteArray frame, QPointer<Pho
     QPointer<ListenerService> self(this);
     QStringList replies;
     try {
-        replies = co_await m_router.routeMessage(std::move(frame), std::move(token));
+        QCoro::Task<QStringList> routing = m_router.routeMessage(std::move(frame), std::move(token));
+        replies = co_await routing;
     } catch (...) {
         co_return; // the frame gets no reply; the connection goes on
     }
@@ -311,6 +315,7 @@ QCoro::Task<void> ListenerService::processMessage(QByteArray frame, QPointer<Pho
 void ListenerService::removeConnection(const PhoneConnection *connection)
 {
     m_pushConnections.remove(connection);
+    m_pushTokens.remove(connection);
 }
 
 QCoro::Task<void> ListenerService::broadcastDecksSnapshot()
@@ -318,7 +323,8 @@ QCoro::Task<void> ListenerService::broadcastDecksSnapshot()
     QPointer<ListenerService> self(this);
     std::optional<QString> text;
     try {
-        text = co_await m_router.decksSnapshotPushText();
+        QCoro::Task<std::optional<QString>> building = m_router.decksSnapshotPushText();
+        text = co_await building;
     } catch (...) {
         co_return;
     }
@@ -326,8 +332,26 @@ QCoro::Task<void> ListenerService::broadcastDecksSnapshot()
         co_return;
     // Connections that came or went while the snapshot was built are taken as they are now.
     const PushConnections connections = m_pushConnections;
-    for (const QPointer<PhoneConnection> &connection : connections) {
-        if (connection)
+    for (auto entry = connections.cbegin(); entry != connections.cend(); ++entry) {
+        const PhoneConnection *key = entry.key();
+        // The token is judged again: a phone unpaired (or replaced) since it connected gets no decks.
+        const QString token = m_pushTokens.value(key);
+        bool paired = false;
+        try {
+            QCoro::Task<bool> checking = m_router.isPairedToken(token);
+            paired = co_await checking;
+        } catch (...) {
+            paired = false;
+        }
+        if (!self)
+            co_return;
+        if (!paired) {
+            if (m_pushConnections.value(key) == entry.value())
+                removeConnection(key);
+            continue;
+        }
+        const QPointer<PhoneConnection> &connection = entry.value();
+        if (connection && m_pushConnections.contains(key))
             connection->send(*text);
     }
 }

@@ -105,6 +105,7 @@ private:
     quint64 m_listenerGeneration = 0;
     std::optional<QString> m_serviceName;
     PushConnections m_pushConnections;
+    QHash<const PhoneConnection *, QString> m_pushTokens; // the token each push connection opened with
     bool m_isRunning = false;
     std::optional<QString> m_lastError;
     int m_portConflictRetries = 0;

@@ -543,3 +543,17 @@ TEST_F(ListenerServiceTest, AdvertisesTheComputersNameWhileTheListenerRuns)
 }
 
 } // namespace
+
+TEST_F(ListenerServiceTest, APushSkipsAndDropsConnectionsWhoseTokenIsNoLongerPaired)
+{
+    startService();
+    auto phone = connectPhone(tokenHeader("paired-token"));
+    ASSERT_TRUE(roundTrip(*phone, "hello"));
+    ASSERT_EQ(service->pushConnections().size(), 1);
+
+    // Unpaired (or replaced) since it connected: the decks must not reach it.
+    router.pairedToken = QStringLiteral("someone-new");
+    keyloom::testing::await(service->broadcastDecksSnapshot());
+    EXPECT_TRUE(service->pushConnections().isEmpty());
+    EXPECT_EQ(roundTrip(*phone, "after"), "after|paired-token");
+}

@@ -1,16 +1,23 @@
-"""Shared pieces of the listener's black-box suite: the test bed process and a raw WebSocket client."""
+"""Shared pieces of the connection service's black-box suite: the test bed process, pairing, file locks
+and a raw WebSocket client."""
 
+import asyncio
+import contextlib
+import fcntl
+import json
 import os
 import queue
 import socket
 import struct
 import subprocess
+import tempfile
 import threading
 import time
+import uuid
 
 import pytest
+import websockets
 
-PAIRED_TOKEN = "blackbox-paired-token"
 UPGRADE_REQUEST = (
     b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
@@ -27,10 +34,10 @@ def find_testbed():
 class Testbed:
     """One keyloom-listener-testbed process; its output lines are read on a thread of their own."""
 
-    def __init__(self, args):
+    def __init__(self, args, env=None):
         self.process = subprocess.Popen(
-            [find_testbed(), "--paired-token", PAIRED_TOKEN, *args],
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            [find_testbed(), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True, env=env)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         self.port = None
@@ -57,6 +64,17 @@ class Testbed:
         self.port = int(line.split()[1])
         return self.port
 
+    def control(self, command, timeout=20.0):
+        """Sends one control line; returns the test bed's answer line (READY/ERROR lines are passed over)."""
+        self.process.stdin.write(command + "\n")
+        self.process.stdin.flush()
+        return self.wait_for_line(lambda l: not l.startswith(("READY ", "ERROR ")), timeout)
+
+    def secrets(self):
+        """The PIN and pairing code on show."""
+        _, pin, code = self.control("secrets").split(" ")
+        return pin, code
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -67,12 +85,33 @@ class Testbed:
                 self.process.wait(timeout=5)
 
 
+def testbed_environment(root):
+    """Fresh data and state folders: every test bed starts with no decks and no paired device file."""
+    env = dict(os.environ)
+    for name in ("XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+        folder = os.path.join(root, name.lower())
+        os.makedirs(folder, exist_ok=True)
+        env[name] = folder
+    return env
+
+
 @pytest.fixture
-def start_testbed():
+def testbed_env(tmp_path):
+    return testbed_environment(str(tmp_path))
+
+
+@pytest.fixture
+def start_testbed(testbed_env):
     started = []
 
-    def start(*args):
-        testbed = Testbed(["--host", "127.0.0.1", *args])
+    def start(*args, keyring=False, env=None):
+        options = ["--host", "127.0.0.1", *args]
+        if not keyring:
+            options.append("--file-store")
+        tool = os.environ.get("KEYLOOM_SHORTCUTS_TOOL")
+        if tool:
+            options += ["--shortcuts-tool", tool]
+        testbed = Testbed(options, env or testbed_env)
         started.append(testbed)
         return testbed
 
@@ -163,3 +202,78 @@ class RawClient:
 
     def close(self):
         self.sock.close()
+
+
+def request(type_, **payload):
+    return {"type": type_, "id": str(uuid.uuid4()).upper(), "payload": payload}
+
+
+def connect(port, token=None, headers=()):
+    headers = list(headers)
+    if token is not None:
+        headers.append(("X-Keyloom-Token", token))
+    return websockets.connect(f"ws://127.0.0.1:{port}/", extra_headers=headers, open_timeout=10,
+                              close_timeout=2, max_size=4 * 1024 * 1024, ping_interval=None)
+
+
+async def recv_json(ws, timeout=10):
+    return json.loads(await asyncio.wait_for(ws.recv(), timeout))
+
+
+async def no_message_within(ws, seconds=0.5):
+    """True when nothing arrives in `seconds` (used only after a later request proves order)."""
+    try:
+        await asyncio.wait_for(ws.recv(), seconds)
+    except asyncio.TimeoutError:
+        return True
+    return False
+
+
+def pair_request(secret, method="pin", device_id=None, name="Test Phone"):
+    return request("pair.request", method=method, secret=secret, deviceName=name,
+                   deviceId=device_id or str(uuid.uuid4()).upper())
+
+
+async def pair(port, secret, method="pin", device_id=None, name="Test Phone"):
+    """Pairs over a connection without a token; returns the reply."""
+    async with connect(port) as ws:
+        message = pair_request(secret, method, device_id, name)
+        await ws.send(json.dumps(message))
+        reply = await recv_json(ws)
+        assert reply["id"] == message["id"]
+        return reply
+
+
+def paired_token(bed):
+    """Pairs one phone with the PIN on show; returns its token."""
+    pin, _ = bed.secrets()
+    reply = asyncio.run(pair(bed.port, pin))
+    assert reply["type"] == "pair.ok", reply
+    return reply["payload"]["token"]
+
+
+@pytest.fixture
+def paired(testbed):
+    """A running test bed with one paired phone: (bed, token)."""
+    return testbed, paired_token(testbed)
+
+
+def keyring_lock_path():
+    """The lock the keyring item's other tests take too."""
+    return os.path.join(tempfile.gettempdir(), "keyloom-paired-devices-item.lock")
+
+
+def default_sink_lock_path():
+    """The lock the default sink's other tests take too."""
+    return os.path.join(os.environ.get("XDG_RUNTIME_DIR") or tempfile.gettempdir(), "keyloom-default-sink.lock")
+
+
+@contextlib.contextmanager
+def service_lock(path):
+    """One test at a time uses a shared service item (the default sink, the keyring item); ctest runs in parallel."""
+    with open(path, "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)

@@ -83,11 +83,12 @@ def main():
             started.append(bus)
             if not wait_until(lambda: os.path.exists(bus_socket), 10):
                 raise RuntimeError("the private system bus did not come up")
-            env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={bus_socket}")
+            env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=f"unix:path={bus_socket}",
+                       XDG_DATA_HOME=os.path.join(root, "data"), XDG_STATE_HOME=os.path.join(root, "state"))
 
             def start_testbed(port):
-                bed = subprocess.Popen([testbed, "--port", port, "--advertise"], env=env,
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                bed = subprocess.Popen([testbed, "--port", port, "--advertise", "--file-store"], env=env,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
                 started.append(bed)
                 line = bed.stdout.readline().strip()
                 if line != f"READY {port}":

@@ -3,28 +3,15 @@
 import asyncio
 import json
 import socket
-import uuid
 
 import pytest
-import websockets
 import websockets.exceptions
 
-from conftest import PAIRED_TOKEN, RawClient, frame
+from conftest import RawClient, connect, frame, recv_json, request
 
 MIB = 1024 * 1024
-
-
-def request(type_, **payload):
-    return {"type": type_, "id": str(uuid.uuid4()).upper(), "payload": payload}
-
-
-def connect(port, headers=()):
-    return websockets.connect(f"ws://127.0.0.1:{port}/", extra_headers=list(headers), open_timeout=10,
-                              close_timeout=2, max_size=4 * MIB, ping_interval=None)
-
-
-async def recv_json(ws):
-    return json.loads(await asyncio.wait_for(ws.recv(), 10))
+PING_TS = "2026-01-02T03:04:05Z"
+PAIRED = object()
 
 
 def test_websocket_ping_is_answered(testbed):
@@ -35,22 +22,25 @@ def test_websocket_ping_is_answered(testbed):
     asyncio.run(run())
 
 
-@pytest.mark.parametrize("headers, paired", [
-    ([("X-Keyloom-Token", PAIRED_TOKEN)], True),
-    ([("x-keyloom-TOKEN", PAIRED_TOKEN)], True),
-    ([("X-Keyloom-Token", PAIRED_TOKEN), ("X-Keyloom-Token", "someone-else")], True),
-    ([("X-Keyloom-Token", "someone-else"), ("x-keyloom-token", PAIRED_TOKEN)], False),
-    ([("X-Keyloom-Token", ""), ("X-Keyloom-Token", PAIRED_TOKEN)], False),
+@pytest.mark.parametrize("headers, authorised", [
+    ([("X-Keyloom-Token", PAIRED)], True),
+    ([("x-keyloom-TOKEN", PAIRED)], True),
+    ([("X-Keyloom-Token", PAIRED), ("X-Keyloom-Token", "someone-else")], True),
+    ([("X-Keyloom-Token", "someone-else"), ("x-keyloom-token", PAIRED)], False),
+    ([("X-Keyloom-Token", ""), ("X-Keyloom-Token", PAIRED)], False),
     ([], False),
 ], ids=["exact", "any-case", "first-of-two-wins", "later-paired-ignored", "empty-is-none", "absent"])
-def test_the_first_token_header_decides(testbed, headers, paired):
+def test_the_first_token_header_decides(paired, headers, authorised):
+    bed, token = paired
+    headers = [(name, token if value is PAIRED else value) for name, value in headers]
+
     async def run():
-        async with connect(testbed.port, headers) as ws:
+        async with connect(bed.port, headers=headers) as ws:
             sync = request("deck.sync")
             await ws.send(json.dumps(sync))
             reply = await recv_json(ws)
             assert reply["id"] == sync["id"]
-            if paired:
+            if authorised:
                 assert reply["type"] == "decks.snapshot"
             else:
                 assert reply["type"] == "app.error"
@@ -59,35 +49,39 @@ def test_the_first_token_header_decides(testbed, headers, paired):
     asyncio.run(run())
 
 
-def test_frames_without_a_reply_are_passed_over_in_order(testbed):
+def test_frames_without_a_reply_are_passed_over_in_order(paired):
+    bed, token = paired
+
     async def run():
-        async with connect(testbed.port, [("X-Keyloom-Token", PAIRED_TOKEN)]) as paired, \
-                connect(testbed.port) as stranger:
+        async with connect(bed.port, token) as phone, connect(bed.port) as stranger:
             binary_sync = request("deck.sync")
             text_sync = request("deck.sync")
             for message in ["not json", json.dumps(request("no.such.type")), "",
+                            json.dumps(request("app.launch", bundle=1)), b"",
                             json.dumps(binary_sync).encode(), json.dumps(text_sync)]:
-                await paired.send(message)
-            assert (await recv_json(paired))["id"] == binary_sync["id"]
-            assert (await recv_json(paired))["id"] == text_sync["id"]
+                await phone.send(message)
+            assert (await recv_json(phone))["id"] == binary_sync["id"]
+            assert (await recv_json(phone))["id"] == text_sync["id"]
 
             # Without the paired token a ping gets no answer; the request after it does.
             sync = request("deck.sync")
-            await stranger.send(json.dumps(request("ping", ts=1.0)))
+            await stranger.send(json.dumps(request("ping", ts=PING_TS)))
             await stranger.send(json.dumps(sync))
             reply = await recv_json(stranger)
             assert (reply["id"], reply["type"]) == (sync["id"], "app.error")
 
-            ping = request("ping", ts=1.0)
-            await paired.send(json.dumps(ping))
-            pong = await recv_json(paired)
-            assert (pong["id"], pong["type"], pong["payload"]["ts"]) == (ping["id"], "pong", 1.0)
+            ping = request("ping", ts=PING_TS)
+            await phone.send(json.dumps(ping))
+            pong = await recv_json(phone)
+            assert (pong["id"], pong["type"]) == (ping["id"], "pong")
     asyncio.run(run())
 
 
-def test_a_message_of_the_largest_size_is_served_and_one_byte_more_closes(testbed):
+def test_a_message_of_the_largest_size_is_served_and_one_byte_more_closes(paired):
+    bed, token = paired
+
     async def run():
-        async with connect(testbed.port, [("X-Keyloom-Token", PAIRED_TOKEN)]) as ws:
+        async with connect(bed.port, token) as ws:
             sync = request("deck.sync")
             text = json.dumps(sync)
             sync["pad"] = "p" * (MIB - len(text) - len(', "pad": ""'))
@@ -120,10 +114,11 @@ def test_connections_over_the_limit_are_refused(testbed):
     asyncio.run(run())
 
 
-def test_a_burst_past_the_queue_closes_with_policy_violation(testbed):
+def test_a_burst_past_the_queue_closes_with_policy_violation(paired):
+    bed, token = paired
     # deck.sync awaits the deck store: the burst arrives while the first one is being served.
-    client = RawClient(testbed.port)
-    assert client.upgrade(f"X-Keyloom-Token: {PAIRED_TOKEN}\r\n".encode()) == 101
+    client = RawClient(bed.port)
+    assert client.upgrade(f"X-Keyloom-Token: {token}\r\n".encode()) == 101
     burst = json.dumps(request("deck.sync")).encode()
     client.send(b"".join(frame(0x1, burst) for _ in range(200)))
     assert client.close_code() == 1008
@@ -162,6 +157,8 @@ def test_a_port_held_by_another_process_is_retried_eight_times(start_testbed):
         bed = start_testbed("--port", str(port))
         bed.wait_for_line(lambda line: line == f"ERROR 8 {in_use_text(port)}")
         assert bed.process.poll() is None
+        # The menu's view of it: the last error stays after the retries are spent.
+        assert bed.control("last error") == f"LAST_ERROR 8 {in_use_text(port)}"
     finally:
         holder.close()
 
