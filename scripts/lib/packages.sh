@@ -18,5 +18,5 @@ KEYLOOM_TEST_PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils
   xvfb openbox x11-utils
-  avahi-daemon avahi-utils iproute2
+  avahi-daemon avahi-utils iproute2 util-linux systemd
 )
