@@ -25,7 +25,7 @@ std::optional<RunningApplicationClient> liveRunningApplication(const QString &bu
 {
     if (!isValidDesktopAppId(bundleId))
         return std::nullopt;
-    const QList<DesktopProcess> processes = processesOfCurrentUser();
+    const QList<DesktopProcess> processes = recentProcessesOfCurrentUser();
     for (const QString &id : desktopAppIdCandidates(bundleId)) {
         const std::optional<DesktopEntry> entry = DesktopEntry::find(id);
         const QList<qint64> pids = pidsOfDesktopApp(processes, id, entry ? &*entry : nullptr);

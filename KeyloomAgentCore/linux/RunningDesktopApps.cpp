@@ -2,10 +2,12 @@
 
 #include <QByteArrayList>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -158,6 +160,19 @@ QList<DesktopProcess> processesOfCurrentUser()
     }
     std::sort(processes.begin(), processes.end(),
               [](const DesktopProcess &a, const DesktopProcess &b) { return a.pid < b.pid; });
+    return processes;
+}
+
+QList<DesktopProcess> recentProcessesOfCurrentUser(qint64 maxAgeMs)
+{
+    static std::mutex mutex;
+    static QList<DesktopProcess> processes;
+    static QElapsedTimer age; // monotonic
+    const std::lock_guard lock(mutex);
+    if (!age.isValid() || age.elapsed() > maxAgeMs) {
+        processes = processesOfCurrentUser();
+        age.start();
+    }
     return processes;
 }
 

@@ -21,6 +21,10 @@ struct DesktopProcess {
 // The processes of the current user, by ascending pid. Reads /proc: not for the main thread.
 QList<DesktopProcess> processesOfCurrentUser();
 
+// The same, from a scan at most `maxAgeMs` old: a pong or a deck snapshot asks about every key of a
+// deck at once, and one scan of /proc serves them all. Thread-safe.
+QList<DesktopProcess> recentProcessesOfCurrentUser(qint64 maxAgeMs = 100);
+
 // Whether a cgroup path holds the systemd unit of an application launched under this desktop-file
 // ID: app[-<launcher>]-<id>-<random>.scope or app[-<launcher>]-<id>[@<random>].service, with
 // systemd's \xNN escapes.
