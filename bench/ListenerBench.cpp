@@ -1,13 +1,21 @@
-// Ping round trips through the whole listener (upgrade-header capture, per-connection loop, router
-// boundary) against a bare Qt WebSockets server that answers the same JSON, both in one run.
+// Ping round trips through the whole agent (upgrade-header capture, per-connection loop, the real router
+// with its token check and the running applications of the decks) against a bare Qt WebSockets server
+// that answers the same JSON, both in one run.
 // The servers run on the main thread's event loop; the clients are plain blocking sockets on the
 // benchmark thread, so client cost is the same for both. Reported per case: p50 and p99 of the round
 // trip in microseconds, and messages per second.
+#include "KeyloomAgent/DeckStore.h"
+#include "KeyloomAgent/InMemoryPairedDeviceStore.h"
 #include "KeyloomAgent/ListenerService.h"
+#include "KeyloomAgent/MessageRouter.h"
+#include "KeyloomAgent/PairingService.h"
+#include "KeyloomAgentCore/AppIconProvider.h"
+#include "KeyloomAgentCore/ShortcutIconProvider.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,14 +57,19 @@ QString pongFor(const QByteArray &frame)
     return QString::fromUtf8(QJsonDocument(pong).toJson(QJsonDocument::Compact));
 }
 
-class BenchRouter : public MessageRouting {
-public:
-    QCoro::Task<QStringList> routeMessage(QByteArray frame, std::optional<QString>) override
-    {
-        co_return QStringList{pongFor(frame)};
-    }
-    QCoro::Task<std::optional<QString>> decksSnapshotPushText() override { co_return std::nullopt; }
-    QCoro::Task<bool> isPairedToken(QString token) override { co_return token == QLatin1String("bench"); }
+// The agent as it runs: the real router, pairing service, deck store and live executors, with the
+// benchmark's phone paired under the token "bench".
+struct Agent {
+    WorkspaceClient workspace = WorkspaceClient::live();
+    std::shared_ptr<PairedDeviceStoring> store = std::make_shared<InMemoryPairedDeviceStore>();
+    PairingService pairing{store, {PairedDevice{QUuid::createUuid(), QStringLiteral("Bench phone"),
+                                                DeviceToken{QStringLiteral("bench")}, QDateTime::currentDateTimeUtc()}}};
+    QTemporaryDir decksFolder;
+    DeckStore deckStore{decksFolder.filePath(QStringLiteral("decks.json"))};
+    AppIconProvider appIcons;
+    ShortcutIconProvider shortcutIcons;
+    MessageRouter router{pairing, AppMessageHandler(AppLauncher(workspace)), ActionMessageHandler(SystemActionRunner()),
+                         ShortcutWireHandler(), deckStore, workspace, appIcons, shortcutIcons};
 };
 
 std::atomic<quint16> agentPort{0};
@@ -95,7 +108,7 @@ public:
     void sendPing(int sequence)
     {
         const std::string text = "{\"id\":\"5D1C8A4E-0000-4000-8000-" + std::to_string(100000000000 + sequence)
-                                 + "\",\"payload\":{\"ts\":1718000000.25},\"type\":\"ping\"}";
+                                 + "\",\"payload\":{\"ts\":\"2024-06-10T06:13:20Z\"},\"type\":\"ping\"}";
         std::string frame;
         frame.push_back(char(0x81));
         frame.push_back(char(0x80 | text.size())); // pings are under 126 bytes
@@ -237,8 +250,8 @@ BENCHMARK(BM_PingRoundTrip)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    BenchRouter router;
-    ListenerService listener(router, nullptr, 0, QHostAddress::LocalHost);
+    Agent agent;
+    ListenerService listener(agent.router, nullptr, 0, QHostAddress::LocalHost);
     listener.start();
 
     QWebSocketServer echo(QString(), QWebSocketServer::NonSecureMode);
