@@ -37,6 +37,35 @@ QCoro::Task<void> prefetchDroppingResult(ShortcutIconProvider *provider)
     co_await provider->prefetchAllIcons();
 }
 
+QStringList runningIdsOfServedDecks(const DeckStoreOperations &operations, const WorkspaceClient &workspace)
+{
+    const DeckTemplateFilter::BundlePredicate installed = installedTest(workspace);
+    const DeckTemplateFilter::BundlePredicate running = runningTest(workspace);
+    QStringList ids;
+    for (const DeckTemplate &deck : operations.servedDecks(installed)) {
+        for (const DeckTile &tile : DeckTemplateFilter::filterInstalled(deck, installed)) {
+            if (tile.kind == DeckTileKind::app && !tile.bundleId.isEmpty() && running(tile.bundleId))
+                ids.append(tile.bundleId);
+        }
+    }
+    return ids;
+}
+
+// Counts a write when it ends, whichever way.
+class WriteCounter {
+public:
+    explicit WriteCounter(std::shared_ptr<std::atomic<quint64>> writes)
+        : m_writes(std::move(writes))
+    {
+    }
+    ~WriteCounter() { ++*m_writes; }
+    WriteCounter(const WriteCounter &) = delete;
+    WriteCounter &operator=(const WriteCounter &) = delete;
+
+private:
+    std::shared_ptr<std::atomic<quint64>> m_writes;
+};
+
 } // namespace
 
 DeckStore::DeckStore(std::optional<QString> storagePath)
@@ -95,7 +124,8 @@ DeckTemplate DeckStore::normalize(const DeckTemplate &deck, const WorkspaceClien
 
 QCoro::Task<void> DeckStore::prepareStorage(WorkspaceClient workspace)
 {
-    const auto job = [operations = m_operations, installed = installedTest(std::move(workspace))] {
+    const auto job = [operations = m_operations, writes = m_writes, installed = installedTest(std::move(workspace))] {
+        const WriteCounter counted(writes);
         operations.prepareStorage(installed);
     };
     co_await onWorker(job);
@@ -103,7 +133,8 @@ QCoro::Task<void> DeckStore::prepareStorage(WorkspaceClient workspace)
 
 QCoro::Task<void> DeckStore::writeDecks(qint64 version, QList<DeckTemplate> decks)
 {
-    const auto job = [operations = m_operations, version, decks = std::move(decks)] {
+    const auto job = [operations = m_operations, writes = m_writes, version, decks = std::move(decks)] {
+        const WriteCounter counted(writes);
         operations.writeDecks(version, decks);
     };
     co_await onWorker(job);
@@ -119,8 +150,9 @@ QCoro::Task<DeckTemplate> DeckStore::deck(DeckCategoryID category, WorkspaceClie
 
 QCoro::Task<void> DeckStore::saveDeck(DeckTemplate deck, DeckCategoryID category, WorkspaceClient workspace)
 {
-    const auto job = [operations = m_operations, deck = std::move(deck), category,
+    const auto job = [operations = m_operations, writes = m_writes, deck = std::move(deck), category,
                        installed = installedTest(std::move(workspace))] {
+        const WriteCounter counted(writes);
         operations.saveDeck(deck, category, installed);
     };
     co_await onWorker(job);
@@ -128,7 +160,9 @@ QCoro::Task<void> DeckStore::saveDeck(DeckTemplate deck, DeckCategoryID category
 
 QCoro::Task<DeckTemplate> DeckStore::resetDeck(DeckCategoryID category, WorkspaceClient workspace)
 {
-    const auto job = [operations = m_operations, category, installed = installedTest(std::move(workspace))] {
+    const auto job = [operations = m_operations, writes = m_writes, category,
+                      installed = installedTest(std::move(workspace))] {
+        const WriteCounter counted(writes);
         return operations.resetDeck(category, installed);
     };
     co_return co_await onWorker(job);
@@ -238,15 +272,24 @@ QCoro::Task<DeckSnapshotPayload> DeckStore::snapshot(DeckTemplate deck, Workspac
 QCoro::Task<QStringList> DeckStore::runningBundleIds(WorkspaceClient workspace)
 {
     const auto job = [operations = m_operations, workspace = std::move(workspace)] {
-        const DeckTemplateFilter::BundlePredicate installed = installedTest(workspace);
-        const DeckTemplateFilter::BundlePredicate running = runningTest(workspace);
-        QStringList ids;
-        for (const DeckTemplate &deck : operations.servedDecks(installed)) {
-            for (const DeckTile &tile : DeckTemplateFilter::filterInstalled(deck, installed)) {
-                if (tile.kind == DeckTileKind::app && !tile.bundleId.isEmpty() && running(tile.bundleId))
-                    ids.append(tile.bundleId);
-            }
-        }
+        return runningIdsOfServedDecks(operations, workspace);
+    };
+    co_return co_await onWorker(job);
+}
+
+QCoro::Task<QStringList> DeckStore::runningBundleIds(WorkspaceClient workspace,
+                                                     std::shared_ptr<RunningBundleIdsCache> cache)
+{
+    if (std::optional<QStringList> ids = cache->fresh(m_writes->load()))
+        co_return *std::move(ids);
+    const auto job = [operations = m_operations, writes = m_writes, workspace = std::move(workspace), cache] {
+        // Writes run on this same thread, so none can come between this read and the lookup.
+        const quint64 version = writes->load();
+        // Lookups queued together: the first one looks, the others share its answer.
+        if (std::optional<QStringList> ids = cache->fresh(version))
+            return *std::move(ids);
+        QStringList ids = runningIdsOfServedDecks(operations, workspace);
+        cache->keep(version, ids);
         return ids;
     };
     co_return co_await onWorker(job);

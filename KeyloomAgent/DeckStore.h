@@ -2,6 +2,7 @@
 
 #include "KeyloomAgent/DeckStoreOperations.h"
 #include "KeyloomAgent/DeckStorageLocation.h"
+#include "KeyloomAgent/RunningBundleIdsCache.h"
 
 #include "KeyloomAgentCore/AppIconProvider.h"
 #include "KeyloomAgentCore/ShortcutIconProvider.h"
@@ -17,7 +18,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace keyloom {
@@ -35,8 +38,8 @@ struct DeckIconSources {
 
 // The only reader and writer of the decks file. Lives on the main thread; every operation is a
 // coroutine whose file and workspace work runs on the store's own worker thread, one operation at a
-// time, so the main thread never waits on the disk. Each operation reads the file afresh; nothing is
-// kept in memory. The store must outlive the operations it runs.
+// time, so the main thread never waits on the disk. Each operation reads the file afresh; only the
+// running applications for pings are kept, for a moment. The store must outlive the operations it runs.
 class DeckStore {
 public:
     static constexpr qint64 maxTiles = 24;
@@ -88,6 +91,9 @@ public:
                                        WorkspaceClient workspace);
     // The running applications of the served decks, deck by deck in tile order. Never fails.
     QCoro::Task<QStringList> runningBundleIds(WorkspaceClient workspace);
+    // The same, shared through the cache while it is fresh and no write of this store came between;
+    // the cache is for one workspace. A fresh answer comes without leaving the calling thread.
+    QCoro::Task<QStringList> runningBundleIds(WorkspaceClient workspace, std::shared_ptr<RunningBundleIdsCache> cache);
 
     // Pure; callable on any thread. Throws DeckStoreError.
     static DeckTemplate validate(const DeckTemplate &deck);
@@ -100,6 +106,8 @@ private:
     template <typename Function>
     auto onWorker(Function function) -> QCoro::Task<decltype(function())>;
 
+    // Goes up after every write, also a failed one.
+    std::shared_ptr<std::atomic<quint64>> m_writes = std::make_shared<std::atomic<quint64>>(0);
     DeckStoreOperations m_operations;
     QThreadPool m_worker;
 };

@@ -115,7 +115,7 @@ QCoro::Task<QStringList> MessageRouter::routeMessage(QByteArray frame, std::opti
         const QDateTime ts = ping->message.payload.ts;
         // The phone's clock against ours: may be negative or carry any offset.
         const double rtt = double(ts.msecsTo(m_clock())) / 1000.0;
-        const QStringList running = co_await m_deckStore.runningBundleIds(m_workspace);
+        const QStringList running = co_await m_deckStore.runningBundleIds(m_workspace, m_runningBundleIds);
         co_return QStringList{WireCodec::encodeString(MessageFactory::pong(ts, rtt, running, ping->message.id))};
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeyloomAgent/MessageRouting.h"
+#include "KeyloomAgent/RunningBundleIdsCache.h"
 
 #include "KeyloomAgentCore/ActionMessageHandler.h"
 #include "KeyloomAgentCore/AppMessageHandler.h"
@@ -21,6 +22,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace keyloom {
@@ -88,6 +90,8 @@ private:
     ShortcutIconProvider &m_shortcutIconProvider;
     Clock m_clock;
     std::optional<QString> m_shortcutCoachMessage;
+    // Every phone's pings share it.
+    std::shared_ptr<RunningBundleIdsCache> m_runningBundleIds = std::make_shared<RunningBundleIdsCache>();
 };
 
 } // namespace keyloom

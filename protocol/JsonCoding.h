@@ -117,6 +117,8 @@ QJsonArray recordArray(const QList<Record> &records)
 }
 
 QByteArray compact(const QJsonObject &object);
+// Printable ASCII without '"' or '\\': written in JSON as it stands, needing no escape.
+bool isPlainText(const QString &text);
 
 } // namespace Json
 } // namespace keyloom

@@ -19,9 +19,23 @@ QJsonObject envelope(const QString &type, const QUuid &id, const QJsonObject &pa
     return object;
 }
 
-QJsonObject readEnvelope(const QByteArray &bytes, QString &type, QUuid &id)
+QByteArray compactEnvelope(const QString &type, const QUuid &id, const QJsonObject &payload)
 {
-    QJsonObject object = Json::parseObject(bytes);
+    const QString idText = UuidText::format(id);
+    if (!Json::isPlainText(type))
+        return Json::compact(envelope(type, id, payload));
+    // The keys in sorted order around the payload's own bytes: putting the payload into a second
+    // object and writing that would copy and convert it again.
+    const QByteArray payloadBytes = Json::compact(payload);
+    QByteArray bytes;
+    bytes.reserve(payloadBytes.size() + type.size() + idText.size() + 32);
+    bytes.append(R"({"id":")").append(idText.toLatin1()).append(R"(","payload":)").append(payloadBytes);
+    bytes.append(R"(,"type":")").append(type.toLatin1()).append(R"("})");
+    return bytes;
+}
+
+const QJsonObject &checkEnvelope(const QJsonObject &object, QString &type, QUuid &id)
+{
     type = Json::requireString(object, kType);
     id = Json::requireUuid(object, kId);
     // Only the key must be there: "deck.sync" takes whatever value it holds, null included.

@@ -24,12 +24,16 @@ private:
 
 // The one JSON form of every message: compact, keys sorted, non-ASCII as UTF-8, UUIDs upper case,
 // dates in ISO 8601 UTC with whole seconds. Stateless, so safe from any thread.
+struct PongPayload;
+
 namespace WireCodec {
 
 namespace detail {
 QJsonObject envelope(const QString &type, const QUuid &id, const QJsonObject &payload);
+// The envelope's bytes, the same as Json::compact(envelope(...)).
+QByteArray compactEnvelope(const QString &type, const QUuid &id, const QJsonObject &payload);
 // Throws DecodingError when a key of the envelope is missing; returns the object.
-QJsonObject readEnvelope(const QByteArray &bytes, QString &type, QUuid &id);
+const QJsonObject &checkEnvelope(const QJsonObject &object, QString &type, QUuid &id);
 QString utf8Text(const QByteArray &bytes);
 } // namespace detail
 
@@ -37,17 +41,30 @@ QString utf8Text(const QByteArray &bytes);
 template <typename Payload>
 QByteArray encode(const WireMessage<Payload> &message)
 {
-    return Json::compact(detail::envelope(message.type, message.id, message.payload.toJson()));
+    return detail::compactEnvelope(message.type, message.id, message.payload.toJson());
+}
+
+// A pong, the message every phone asks for every few seconds, is written straight to bytes; the same
+// bytes as the generic form, which it falls back to for anything unusual.
+template <>
+QByteArray encode<PongPayload>(const WireMessage<PongPayload> &message);
+
+// Reads a frame, already parsed into its top-level object, as a message of the given payload type.
+// Throws DecodingError.
+template <typename Payload>
+WireMessage<Payload> decodeObject(const QJsonObject &frame)
+{
+    WireMessage<Payload> message;
+    const QJsonObject &object = detail::checkEnvelope(frame, message.type, message.id);
+    message.payload = Payload::fromJson(object.value(QLatin1StringView("payload")));
+    return message;
 }
 
 // Reads one whole frame as a message of the given payload type. Throws DecodingError.
 template <typename Payload>
 WireMessage<Payload> decode(const QByteArray &bytes)
 {
-    WireMessage<Payload> message;
-    const QJsonObject object = detail::readEnvelope(bytes, message.type, message.id);
-    message.payload = Payload::fromJson(object.value(QLatin1StringView("payload")));
-    return message;
+    return decodeObject<Payload>(Json::parseObject(bytes));
 }
 
 // encode, taken as text. Throws WireCodecError when the bytes are not UTF-8.

@@ -14,23 +14,21 @@ struct MessageEnvelope {
     QString type;
     QUuid id;
 
-    static MessageEnvelope read(const QByteArray &frame)
+    static MessageEnvelope read(const QJsonObject &frame)
     {
-        const QJsonObject object = Json::parseObject(frame);
-        return {Json::requireString(object, QLatin1StringView("type")),
-                Json::requireUuid(object, QLatin1StringView("id"))};
+        return {Json::requireString(frame, QLatin1StringView("type")), Json::requireUuid(frame, QLatin1StringView("id"))};
     }
 };
 
 template <typename Case, typename Payload>
-ParsedMessage decodeAs(const QByteArray &frame)
+ParsedMessage decodeAs(const QJsonObject &frame)
 {
-    return Case{WireCodec::decode<Payload>(frame)};
+    return Case{WireCodec::decodeObject<Payload>(frame)};
 }
 
 struct Route {
     QLatin1StringView type;
-    ParsedMessage (*decode)(const QByteArray &);
+    ParsedMessage (*decode)(const QJsonObject &);
 };
 
 // Tried in this order; the strings must match the message types exactly.
@@ -49,10 +47,12 @@ constexpr std::array<Route, 8> kRoutes{{
 
 ParsedMessage parse(const QByteArray &frame)
 {
-    MessageEnvelope envelope = MessageEnvelope::read(frame);
+    // Parsed once; the envelope is read on its own first, to choose the payload.
+    const QJsonObject object = Json::parseObject(frame);
+    MessageEnvelope envelope = MessageEnvelope::read(object);
     for (const Route &route : kRoutes) {
         if (envelope.type == route.type)
-            return route.decode(frame);
+            return route.decode(object);
     }
     return Unknown{std::move(envelope.type), envelope.id};
 }

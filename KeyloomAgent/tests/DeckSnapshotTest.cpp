@@ -1,4 +1,5 @@
 #include "KeyloomAgent/DeckStore.h"
+#include "KeyloomAgent/RunningBundleIdsCache.h"
 #include "KeyloomAgent/tests/support/AwaitTask.h"
 #include "KeyloomAgent/tests/support/FakeWorkspace.h"
 #include "KeyloomAgent/tests/support/TestApplication.h"
@@ -110,6 +111,46 @@ TEST_F(DeckSnapshotTest, DefaultDecksWithRevisionsAndRunningApplications)
 
     // Steam has no revision yet is listed as running; Discord once per deck.
     EXPECT_EQ(await(m_store.runningBundleIds(workspace.client())), (QStringList{kDiscord, kSteam, kDiscord}));
+    EXPECT_FALSE(workspace.calledOnMainThread());
+}
+
+TEST_F(DeckSnapshotTest, PingsShareOneLookAtTheRunningApplicationsUntilTheDecksChange)
+{
+    FakeWorkspace workspace({kOBS, kDiscord, kSteam}, {kDiscord});
+    const WorkspaceClient client = workspace.client();
+    EXPECT_EQ(await(m_store.runningBundleIds(client)), (QStringList{kDiscord, kDiscord})); // writes the file
+    const int before = workspace.lookups();
+    await(m_store.runningBundleIds(client));
+    const int oneLook = workspace.lookups() - before;
+
+    // Asked together, before either has an answer: the first looks, the second shares it.
+    const auto cache = std::make_shared<RunningBundleIdsCache>(600000);
+    const auto askTwice = [&]() -> QCoro::Task<QList<QStringList>> {
+        QCoro::Task<QStringList> first = m_store.runningBundleIds(client, cache);
+        QCoro::Task<QStringList> second = m_store.runningBundleIds(client, cache);
+        QList<QStringList> answers;
+        answers.append(co_await std::move(first));
+        answers.append(co_await std::move(second));
+        co_return answers;
+    };
+    EXPECT_EQ(await(askTwice()), (QList<QStringList>{{kDiscord, kDiscord}, {kDiscord, kDiscord}}));
+    EXPECT_EQ(workspace.lookups(), before + 2 * oneLook);
+
+    // Within the bound the answer stands, even when the desktop has changed meanwhile...
+    workspace.setRunning({kSteam});
+    EXPECT_EQ(await(m_store.runningBundleIds(client, cache)), (QStringList{kDiscord, kDiscord}));
+    EXPECT_EQ(workspace.lookups(), before + 2 * oneLook);
+
+    // ...but not across a write of the decks.
+    const DeckTemplate steamOnly(QStringLiteral("gaming"), QStringLiteral("G"), {DeckTile::appTile(1, QStringLiteral("S"), kSteam)});
+    await(m_store.saveDeck(steamOnly, DeckCategoryID::gaming, client));
+    EXPECT_EQ(await(m_store.runningBundleIds(client, cache)), QStringList{kSteam});
+
+    // A bound of 0 keeps nothing.
+    const auto keepsNothing = std::make_shared<RunningBundleIdsCache>(0);
+    EXPECT_EQ(await(m_store.runningBundleIds(client, keepsNothing)), QStringList{kSteam});
+    workspace.setRunning({kDiscord});
+    EXPECT_EQ(await(m_store.runningBundleIds(client, keepsNothing)), QStringList{kDiscord});
     EXPECT_FALSE(workspace.calledOnMainThread());
 }
 

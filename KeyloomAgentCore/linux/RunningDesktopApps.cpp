@@ -169,7 +169,8 @@ QList<DesktopProcess> recentProcessesOfCurrentUser(qint64 maxAgeMs)
     static QList<DesktopProcess> processes;
     static QElapsedTimer age; // monotonic
     const std::lock_guard lock(mutex);
-    if (!age.isValid() || age.elapsed() > maxAgeMs) {
+    // ">=": a bound of 0 always scans again, also within the same millisecond.
+    if (!age.isValid() || age.elapsed() >= maxAgeMs) {
         processes = processesOfCurrentUser();
         age.start();
     }

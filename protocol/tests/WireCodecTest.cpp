@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace keyloom;
 
@@ -263,6 +265,47 @@ TEST(WireCodecTest, NumbersThatAreNotFiniteCannotBeEncoded)
         EXPECT_THROW(WireCodec::encode(pong), EncodingError);
         EXPECT_THROW(WireCodec::encodeString(pong), EncodingError);
     }
+}
+
+// Pongs are written without the generic JSON objects; the bytes must not differ from that form.
+TEST(WireCodecTest, PongBytesAreThoseOfTheGenericForm)
+{
+    const auto generic = [](const WireMessage<PongPayload> &pong) {
+        return Json::compact(WireCodec::detail::envelope(pong.type, pong.id, pong.payload.toJson()));
+    };
+    const QDateTime withMilliseconds = QDateTime::fromMSecsSinceEpoch(1'717'243'200'999, Qt::UTC);
+    const QDateTime elsewhere = QDateTime(QDate(2024, 6, 1), QTime(23, 59, 59), QTimeZone(-9 * 3600));
+    const QDateTime earliest(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime latest(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
+    const double numbers[] = {0.0, -0.0, 1.0, -3.0, 0.1, 1.5, -2.5e-7, 123456789.125, 1e15, 9007199254740992.0,
+                              9007199254740994.0, 1e20, -1e300, 5e-324, std::numeric_limits<double>::max()};
+    std::vector<PongPayload> payloads;
+    for (double rtt : numbers)
+        payloads.push_back(PongPayload{kTs, rtt, {}});
+    for (const QDateTime &ts : {withMilliseconds, elsewhere, earliest, latest})
+        payloads.push_back(PongPayload{ts, 0.5, QStringList{QStringLiteral("org.gnome.Calculator")}});
+    const QStringList unusualIds[] = {
+        {},
+        {QStringLiteral("q\"uote")},
+        {QStringLiteral("back\\slash")},
+        {QStringLiteral("tab\tnew\nline\x01")},
+        {QStringLiteral("a"), QString::fromUtf8("caf\xC3\xA9"), QString::fromUtf8("\xF0\x9F\x8E\xAE")},
+        {QStringLiteral("del\x7f")},
+    };
+    for (const QStringList &ids : unusualIds)
+        payloads.push_back(PongPayload{kTs, {}, ids});
+
+    for (const char *type : {"pong", "po\"ng", "pong\xC3\xA9"}) {
+        for (const PongPayload &payload : payloads) {
+            const WireMessage<PongPayload> pong{QString::fromUtf8(type), kId, payload};
+            SCOPED_TRACE(generic(pong).toStdString());
+            EXPECT_EQ(WireCodec::encode(pong), generic(pong));
+        }
+    }
+
+    // Dates without an ISO form still fail, as in the generic form.
+    for (const QDateTime &ts : {QDateTime(), QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)})
+        EXPECT_THROW(WireCodec::encode(message("pong", PongPayload{ts, 0.5, {}})), EncodingError);
 }
 
 TEST(WireCodecTest, Utf8TextRefusesInvalidBytes)
