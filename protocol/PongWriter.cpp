@@ -32,7 +32,8 @@ std::optional<QByteArray> directPong(const WireMessage<PongPayload> &message)
         return std::nullopt;
     if (!Json::isPlainText(message.type))
         return std::nullopt;
-    if (payload.runningBundleIds && !std::all_of(payload.runningBundleIds->cbegin(), payload.runningBundleIds->cend(), Json::isPlainText))
+    const std::optional<QStringList> &ids = payload.runningBundleIds;
+    if (ids && !std::all_of(ids->cbegin(), ids->cend(), Json::isPlainText))
         return std::nullopt;
 
     // Keys in sorted order, as the generic form writes them.
@@ -41,12 +42,12 @@ std::optional<QByteArray> directPong(const WireMessage<PongPayload> &message)
     bytes.append(R"({"id":")").append(UuidText::format(message.id).toLatin1()).append(R"(","payload":{)");
     if (payload.rtt)
         bytes.append(R"("rtt":)").append(numberText(*payload.rtt)).append(',');
-    if (payload.runningBundleIds) {
+    if (ids) {
         bytes.append(R"("runningBundleIds":[)");
-        for (qsizetype i = 0; i < payload.runningBundleIds->size(); ++i) {
+        for (qsizetype i = 0; i < ids->size(); ++i) {
             if (i > 0)
                 bytes.append(',');
-            bytes.append('"').append(payload.runningBundleIds->at(i).toLatin1()).append('"');
+            bytes.append('"').append(ids->at(i).toLatin1()).append('"');
         }
         bytes.append("],");
     }
