@@ -38,8 +38,8 @@ std::optional<QByteArray> directPong(const WireMessage<PongPayload> &message)
 
     // Keys in sorted order, as the generic form writes them.
     QByteArray bytes;
-    bytes.reserve(160);
-    bytes.append(R"({"id":")").append(UuidText::format(message.id).toLatin1()).append(R"(","payload":{)");
+    bytes.reserve(96);
+    bytes.append('{');
     if (payload.rtt)
         bytes.append(R"("rtt":)").append(numberText(*payload.rtt)).append(',');
     if (ids) {
@@ -51,9 +51,8 @@ std::optional<QByteArray> directPong(const WireMessage<PongPayload> &message)
         }
         bytes.append("],");
     }
-    bytes.append(R"("ts":")").append(IsoDate::format(ts).toLatin1()).append(R"("},"type":")");
-    bytes.append(message.type.toLatin1()).append(R"("})");
-    return bytes;
+    bytes.append(R"("ts":")").append(IsoDate::format(ts).toLatin1()).append(R"("})");
+    return detail::envelopeAround(message.type, message.id, bytes);
 }
 
 } // namespace

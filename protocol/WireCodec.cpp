@@ -19,19 +19,23 @@ QJsonObject envelope(const QString &type, const QUuid &id, const QJsonObject &pa
     return object;
 }
 
-QByteArray compactEnvelope(const QString &type, const QUuid &id, const QJsonObject &payload)
+QByteArray envelopeAround(const QString &type, const QUuid &id, const QByteArray &payloadBytes)
 {
     const QString idText = UuidText::format(id);
-    if (!Json::isPlainText(type))
-        return Json::compact(envelope(type, id, payload));
-    // The keys in sorted order around the payload's own bytes: putting the payload into a second
-    // object and writing that would copy and convert it again.
-    const QByteArray payloadBytes = Json::compact(payload);
     QByteArray bytes;
     bytes.reserve(payloadBytes.size() + type.size() + idText.size() + 32);
     bytes.append(R"({"id":")").append(idText.toLatin1()).append(R"(","payload":)").append(payloadBytes);
     bytes.append(R"(,"type":")").append(type.toLatin1()).append(R"("})");
     return bytes;
+}
+
+QByteArray compactEnvelope(const QString &type, const QUuid &id, const QJsonObject &payload)
+{
+    if (!Json::isPlainText(type))
+        return Json::compact(envelope(type, id, payload));
+    // The keys in sorted order around the payload's own bytes: putting the payload into a second
+    // object and writing that would copy and convert it again.
+    return envelopeAround(type, id, Json::compact(payload));
 }
 
 const QJsonObject &checkEnvelope(const QJsonObject &object, QString &type, QUuid &id)

@@ -30,6 +30,8 @@ namespace WireCodec {
 
 namespace detail {
 QJsonObject envelope(const QString &type, const QUuid &id, const QJsonObject &payload);
+// The envelope's bytes around a payload's compact bytes; the type must be plain text (Json::isPlainText).
+QByteArray envelopeAround(const QString &type, const QUuid &id, const QByteArray &payloadBytes);
 // The envelope's bytes, the same as Json::compact(envelope(...)).
 QByteArray compactEnvelope(const QString &type, const QUuid &id, const QJsonObject &payload);
 // Throws DecodingError when a key of the envelope is missing; returns the object.
