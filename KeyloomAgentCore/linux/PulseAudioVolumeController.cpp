@@ -32,31 +32,17 @@ public:
     PulseSession(const std::optional<QString> &server, std::chrono::milliseconds callTimeout)
         : m_timeout(callTimeout), m_loop(pa_mainloop_new())
     {
-        if (!m_loop)
-            throw PulseAudioVolumeError::noOutputDevice();
-        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Keyloom Agent");
-        if (!m_context)
-            throw PulseAudioVolumeError::noOutputDevice();
-        const QByteArray address = server ? server->toUtf8() : QByteArray();
-        if (pa_context_connect(m_context, server ? address.constData() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            throw PulseAudioVolumeError::noOutputDevice();
-        const bool ready = iterateUntil([this] {
-            const pa_context_state_t state = pa_context_get_state(m_context);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        });
-        if (!ready || pa_context_get_state(m_context) != PA_CONTEXT_READY)
-            throw PulseAudioVolumeError::noOutputDevice();
+        // A constructor that throws runs no destructor: without this, each key press with no audio
+        // server would leave the loop's wakeup pipe and the context behind.
+        try {
+            connect(server);
+        } catch (...) {
+            release();
+            throw;
+        }
     }
 
-    ~PulseSession()
-    {
-        if (m_context) {
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-        }
-        if (m_loop)
-            pa_mainloop_free(m_loop);
-    }
+    ~PulseSession() { release(); }
 
     PulseSession(const PulseSession &) = delete;
     PulseSession &operator=(const PulseSession &) = delete;
@@ -150,6 +136,36 @@ private:
         return failureCode();
     }
 
+    void connect(const std::optional<QString> &server)
+    {
+        if (!m_loop)
+            throw PulseAudioVolumeError::noOutputDevice();
+        m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Keyloom Agent");
+        if (!m_context)
+            throw PulseAudioVolumeError::noOutputDevice();
+        const QByteArray address = server ? server->toUtf8() : QByteArray();
+        if (pa_context_connect(m_context, server ? address.constData() : nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            throw PulseAudioVolumeError::noOutputDevice();
+        const bool ready = iterateUntil([this] {
+            const pa_context_state_t state = pa_context_get_state(m_context);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        if (!ready || pa_context_get_state(m_context) != PA_CONTEXT_READY)
+            throw PulseAudioVolumeError::noOutputDevice();
+    }
+
+    void release()
+    {
+        if (m_context) {
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        if (m_loop) {
+            pa_mainloop_free(m_loop);
+            m_loop = nullptr;
+        }
+    }
     template <typename Done>
     bool iterateUntil(Done done)
     {

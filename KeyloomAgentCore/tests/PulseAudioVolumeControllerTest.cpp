@@ -217,6 +217,28 @@ TEST(PulseAudioVolumeControllerWithoutServer, ANamedServerThatIsNotThereIsNoOutp
     expectNoOutputDevice([&] { return PulseAudioVolumeController(0.0625f, address); });
 }
 
+// Every key press without a server opens a connection that fails: nothing of it may stay open.
+TEST(PulseAudioVolumeControllerWithoutServer, FailedConnectionsLeaveNoDescriptorOpen)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    PulseAudioVolumeController controller(0.0625f, QStringLiteral("unix:") + dir.filePath(QStringLiteral("native")));
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    const auto pressMute = [&controller] {
+        try {
+            controller.toggleMute();
+        } catch (const PulseAudioVolumeError &) {
+        }
+    };
+    pressMute(); // whatever the library opens once, for good
+    const qsizetype before = openDescriptors();
+    for (int i = 0; i < 20; ++i)
+        pressMute();
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 TEST(PulseAudioVolumeControllerWithoutServer, TheUsersServerNotThereIsNoOutputDevice)
 {
     QTemporaryDir dir;
