@@ -53,7 +53,14 @@ QStringList argumentsOf(const QByteArray &cmdline)
     for (const QByteArray &argument : cmdline.split('\0')) {
         if (arguments.size() == keptArguments)
             break;
-        arguments.append(QFile::decodeName(argument));
+        QString text = QFile::decodeName(argument);
+        // A script path, resolved once per scan rather than once for every key asked about.
+        if (!arguments.isEmpty() && text.startsWith(u'/')) {
+            const QString canonical = QFileInfo(text).canonicalFilePath();
+            if (!canonical.isEmpty())
+                text = canonical;
+        }
+        arguments.append(text);
     }
     return arguments;
 }
@@ -124,13 +131,8 @@ bool runsProgram(const DesktopProcess &process, const QString &program)
         return false;
     if (process.executable == program)
         return true;
-    // A script runs as "<interpreter> [option] <script>".
-    for (qsizetype i = 1; i < process.arguments.size(); ++i) {
-        const QString &argument = process.arguments[i];
-        if (argument.startsWith(u'/') && QFileInfo(argument).canonicalFilePath() == program)
-            return true;
-    }
-    return false;
+    // A script runs as "<interpreter> [option] <script>"; both paths are canonical.
+    return process.arguments.indexOf(program, 1) >= 0;
 }
 
 } // namespace

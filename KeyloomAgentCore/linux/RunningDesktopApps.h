@@ -15,7 +15,7 @@ struct DesktopProcess {
     QString launchedDesktopFile; // GIO_LAUNCHED_DESKTOP_FILE of its environment, may be empty
     QStringList cgroups;         // its cgroup paths
     QString executable;          // /proc/<pid>/exe
-    QStringList arguments;       // its first few arguments
+    QStringList arguments;       // its first few arguments; absolute ones after the first as canonical paths
 };
 
 // The processes of the current user, by ascending pid. Reads /proc: not for the main thread.

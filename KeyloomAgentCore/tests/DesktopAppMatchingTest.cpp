@@ -145,7 +145,7 @@ TEST(RunningDesktopApps, ProcessesOfAnApplication)
         process(13, "", "", editor.program),
         process(14, "/usr/share/applications/org.example.EditorPro.desktop", "", other),
         process(15, "", "0::/session-1.scope", env),
-        process(16, "", "", bash, {QStringLiteral("/bin/sh"), program}), // the program is a script
+        process(16, "", "", bash, {QStringLiteral("/bin/sh"), editor.program}), // the program is a script, as the scan resolves it
         process(17, "", "", bash, {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("true")}),
     };
     EXPECT_EQ(pidsOfDesktopApp(processes, editor.id, &editor), (QList<qint64>{10, 11, 12, 13, 16}));
