@@ -1,5 +1,6 @@
 #include "KeyloomAgentCore/ShortcutsCatalog.h"
 
+#include "KeyloomAgentCore/LineBreaks.h"
 #include "KeyloomAgentCore/ShortcutTool.h"
 #include "KeyloomAgentCore/linux/PosixProcessRunner.h"
 
@@ -12,16 +13,6 @@ const QString ShortcutsCatalog::voiceShortcutLabel = QStringLiteral("Voice promp
 const QString ShortcutsCatalog::voiceShortcutSymbol = QStringLiteral("mic.fill");
 
 namespace {
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool isHexDigit(QChar c)
 {

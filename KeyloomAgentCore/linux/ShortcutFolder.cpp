@@ -1,11 +1,15 @@
 #include "KeyloomAgentCore/linux/ShortcutFolder.h"
 
+#include "KeyloomAgentCore/LineBreaks.h"
+
 #include "protocol/JsonCoding.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace keyloom::ShortcutFolder {
 
@@ -16,12 +20,7 @@ constexpr qint64 fileSizeLimit = 1024 * 1024;
 
 bool hasLineBreak(const QString &text)
 {
-    for (const QChar c : text) {
-        if (c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028)
-            || c == QChar(0x2029))
-            return true;
-    }
-    return false;
+    return std::any_of(text.cbegin(), text.cend(), isLineBreak);
 }
 
 } // namespace
