@@ -1,5 +1,7 @@
 #include "KeyloomAgent/DeviceTokenDigest.h"
 
+#include "protocol/PairingSecret.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 
@@ -12,17 +14,6 @@ constexpr qsizetype hexLength = 64;
 QByteArray hashOf(const QString &token)
 {
     return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex();
-}
-
-// Lengths first (they are not secret: every token has the same length), then every byte.
-bool equalInConstantTime(const QByteArray &left, const QByteArray &right)
-{
-    if (left.size() != right.size())
-        return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < left.size(); ++i)
-        difference |= static_cast<unsigned char>(left[i] ^ right[i]);
-    return difference == 0;
 }
 
 } // namespace
@@ -48,9 +39,11 @@ QString digestForm(const QString &token)
 
 bool matches(const QString &presentedToken, const QString &storedToken)
 {
-    if (isDigest(storedToken))
-        return equalInConstantTime(hashOf(presentedToken), storedToken.sliced(prefix.size()).toLatin1());
-    return equalInConstantTime(presentedToken.toUtf8(), storedToken.toUtf8());
+    if (isDigest(storedToken)) {
+        const QByteArray storedHash = storedToken.sliced(prefix.size()).toLatin1();
+        return PairingSecret::matches(QByteArrayView(hashOf(presentedToken)), QByteArrayView(storedHash));
+    }
+    return PairingSecret::matches(presentedToken, storedToken);
 }
 
 } // namespace keyloom::DeviceTokenDigest

@@ -6,14 +6,17 @@ namespace keyloom {
 
 bool PairingSecret::matches(const QString &a, const QString &b)
 {
-    const QByteArray left = a.toUtf8();
-    const QByteArray right = b.toUtf8();
-    if (left.size() != right.size())
+    return matches(QByteArrayView(a.toUtf8()), QByteArrayView(b.toUtf8()));
+}
+
+bool PairingSecret::matches(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
         return false;
     // volatile keeps the compiler from turning the loop into an early exit.
     volatile unsigned char difference = 0;
-    for (qsizetype i = 0; i < left.size(); ++i)
-        difference = difference | (static_cast<unsigned char>(left[i]) ^ static_cast<unsigned char>(right[i]));
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference = difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]));
     return difference == 0;
 }
 
