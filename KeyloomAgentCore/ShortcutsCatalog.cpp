@@ -4,25 +4,13 @@
 #include "KeyloomAgentCore/ShortcutTool.h"
 #include "KeyloomAgentCore/linux/PosixProcessRunner.h"
 
-#include <array>
+#include "protocol/MacIconSyncPolicy.h"
 
 namespace keyloom {
 
 const QString ShortcutsCatalog::voiceShortcutName = QStringLiteral("Keyloom \u2014 Voice in Cursor");
 const QString ShortcutsCatalog::voiceShortcutLabel = QStringLiteral("Voice prompt in Cursor");
 const QString ShortcutsCatalog::voiceShortcutSymbol = QStringLiteral("mic.fill");
-
-namespace {
-
-bool isHexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    const auto within = [u](char16_t low, char16_t high) { return u >= low && u <= high; };
-    return within(u'0', u'9') || within(u'a', u'f') || within(u'A', u'F')
-        || within(0xFF10, 0xFF19) || within(0xFF21, 0xFF26) || within(0xFF41, 0xFF46); // full-width forms
-}
-
-} // namespace
 
 QString ShortcutsCatalog::defaultExecutable()
 {
@@ -81,20 +69,8 @@ std::optional<CatalogShortcut> ShortcutsCatalog::parseLine(const QString &line)
 
 bool ShortcutsCatalog::isShortcutIdentifier(const QString &text)
 {
-    // Every character must be a hyphen or a single-unit hex digit, so code units are characters.
-    if (text.size() != 36)
-        return false;
-    static constexpr std::array<qsizetype, 5> groups {8, 4, 4, 4, 12};
-    qsizetype at = 0;
-    for (size_t group = 0; group < groups.size(); ++group) {
-        for (qsizetype k = 0; k < groups[group]; ++k, ++at) {
-            if (!isHexDigit(text[at]))
-                return false;
-        }
-        if (group + 1 < groups.size() && text[at++] != u'-')
-            return false;
-    }
-    return at == text.size();
+    // The same shape the icon keys are told by.
+    return MacIconSyncPolicy::isUUIDShaped(text);
 }
 
 std::optional<CatalogShortcut> ShortcutsCatalog::findVoiceShortcut(const QList<CatalogShortcut> &shortcuts)
