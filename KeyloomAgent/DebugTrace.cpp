@@ -1,5 +1,7 @@
 #include "KeyloomAgent/DebugTrace.h"
 
+#include "protocol/StrictUtf8.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -13,7 +15,6 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <condition_variable>
 #include <deque>
@@ -152,10 +153,7 @@ void appendLineTo(const QString &path, const QByteArray &line)
 {
     if (path.isEmpty())
         return;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(line);
-    if (decoder.hasError())
-        text.clear();
+    QString text = strictUtf8(line).value_or(QString());
     text += QLatin1Char('\n');
     const QByteArray bytes = text.toUtf8();
 

@@ -8,11 +8,11 @@
 #include "KeyloomAgentCore/ShortcutsCatalog.h"
 
 #include "protocol/MessageFactory.h"
+#include "protocol/StrictUtf8.h"
 #include "protocol/WireCodec.h"
 #include "protocol/WireMessageParser.h"
 
 #include <QPointer>
-#include <QStringDecoder>
 
 #include <utility>
 
@@ -24,16 +24,6 @@ template <typename Response>
 QString encodeHeld(const Response &response)
 {
     return std::visit([](const auto &message) { return WireCodec::encodeString(message); }, response.message);
-}
-
-// The bytes as text exactly as they are; none when they are not UTF-8.
-std::optional<QString> strictUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 QCoro::Task<void> prefetchDroppingResult(ShortcutIconProvider *provider)

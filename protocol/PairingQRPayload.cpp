@@ -2,10 +2,10 @@
 
 #include "protocol/JsonCoding.h"
 #include "protocol/KeyloomService.h"
+#include "protocol/StrictUtf8.h"
 
 #include <QHash>
 #include <QList>
-#include <QStringDecoder>
 
 #include <limits>
 #include <utility>
@@ -168,13 +168,7 @@ std::optional<UrlParts> splitUrl(QStringView text)
 // %XX escapes to UTF-8 bytes to text; bytes that are not UTF-8 give none. A leading BOM is kept as written.
 std::optional<QString> percentDecoded(QStringView text)
 {
-    const QByteArray bytes = QByteArray::fromPercentEncoding(text.toLatin1());
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString decoded = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return decoded;
+    return strictUtf8(QByteArray::fromPercentEncoding(text.toLatin1()));
 }
 
 // The query items that have a value, decoded; none when an item does not decode or a name repeats.

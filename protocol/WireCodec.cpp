@@ -1,6 +1,6 @@
 #include "protocol/WireCodec.h"
 
-#include <QStringDecoder>
+#include "protocol/StrictUtf8.h"
 
 namespace keyloom::WireCodec::detail {
 
@@ -50,12 +50,10 @@ const QJsonObject &checkEnvelope(const QJsonObject &object, QString &type, QUuid
 
 QString utf8Text(const QByteArray &bytes)
 {
-    // Stateless: a sequence cut off at the end counts as invalid instead of waiting for more bytes.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    std::optional<QString> text = strictUtf8(bytes);
+    if (!text)
         throw WireCodecError(WireCodecError::Code::invalidUTF8);
-    return text;
+    return *std::move(text);
 }
 
 } // namespace keyloom::WireCodec::detail

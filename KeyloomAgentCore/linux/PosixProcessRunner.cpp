@@ -2,10 +2,11 @@
 
 #include "KeyloomAgentCore/linux/ProcessLaunchError.h"
 
+#include "protocol/StrictUtf8.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroFuture>
 #include <QFile>
-#include <QStringDecoder>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -182,9 +183,7 @@ QString strictUtf8(Capture &capture)
 {
     if (capture.truncated)
         trimPartialCharacter(capture.bytes);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(capture.bytes);
-    return decoder.hasError() ? QString() : text;
+    return keyloom::strictUtf8(capture.bytes).value_or(QString());
 }
 
 Clock::time_point deadlineAfter(double timeout)
