@@ -54,6 +54,10 @@ ListenerService::ListenerService(MessageRouting &router, ServiceAdvertising *adv
       m_address(address),
       m_slots(std::make_shared<ConnectionSlots>(m_limits.maxOpenConnections))
 {
+    m_portConflictRetry.setSingleShot(true);
+    m_portConflictRetry.setTimerType(Qt::PreciseTimer);
+    m_portConflictRetry.setInterval(portConflictRetryDelay);
+    connect(&m_portConflictRetry, &QTimer::timeout, this, &ListenerService::retryStartAfterPortConflict);
 }
 
 ListenerService::~ListenerService()
@@ -79,6 +83,7 @@ quint16 ListenerService::listeningPort() const
 
 void ListenerService::start()
 {
+    m_portConflictRetry.stop();
     if (m_listener) {
         if (m_isRunning)
             throw ListenerServiceError::alreadyRunning();
@@ -129,6 +134,7 @@ void ListenerService::discardListener()
 
 void ListenerService::stop()
 {
+    m_portConflictRetry.stop();
     discardListener();
     m_pushConnections.clear();
     m_pushTokens.clear();
@@ -198,8 +204,7 @@ void ListenerService::handleListenerState(const ListenerState &state)
         if (addressInUse && m_portConflictRetries <= maxPortConflictRetries - 1) {
             ++m_portConflictRetries;
             discardListener();
-            QTimer::singleShot(portConflictRetryDelay, Qt::PreciseTimer, this,
-                               &ListenerService::retryStartAfterPortConflict);
+            m_portConflictRetry.start();
         }
         // Any other failed listener stays until the view model restarts it.
         break;

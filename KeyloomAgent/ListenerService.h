@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -109,6 +110,7 @@ private:
     bool m_isRunning = false;
     std::optional<QString> m_lastError;
     int m_portConflictRetries = 0;
+    QTimer m_portConflictRetry; // stopped by a stop or a start in between
 };
 
 } // namespace keyloom

@@ -431,6 +431,27 @@ TEST_F(ListenerServiceTest, FreeingTheHeldPortBeforeTheRetriesRunOutRecovers)
               trace.records(QStringLiteral("ListenerService.handleListenerState:failed")).size());
 }
 
+TEST_F(ListenerServiceTest, AStopDuringTheRetriesEndsThem)
+{
+    TraceCapture trace;
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    port = holder.serverPort();
+    service = std::make_unique<ListenerService>(router, &advertiser, port, QHostAddress::LocalHost);
+    service->start();
+    ASSERT_TRUE(processUntil([this] { return service->portConflictRetries() >= 1; }));
+    service->stop();
+    holder.close();
+
+    // Longer than a retry's delay: nothing starts again.
+    const QString retried = QStringLiteral("ListenerService.retryStartAfterPortConflict");
+    const qsizetype retriesBefore = trace.records(retried).size();
+    processUntil([] { return false; }, 3 * int(ListenerService::portConflictRetryDelay.count()));
+    EXPECT_FALSE(service->isRunning());
+    EXPECT_EQ(service->listeningPort(), 0);
+    EXPECT_EQ(trace.records(retried).size(), retriesBefore);
+}
+
 TEST_F(ListenerServiceTest, OtherListenerFailuresAreReportedWithoutARetry)
 {
     TraceCapture trace;
