@@ -26,21 +26,6 @@ QString encodeHeld(const Response &response)
     return std::visit([](const auto &message) { return WireCodec::encodeString(message); }, response.message);
 }
 
-QCoro::Task<void> prefetchDroppingResult(ShortcutIconProvider *provider)
-{
-    co_await provider->prefetchAllIcons();
-}
-
-// Plain closures that return the providers' tasks: the providers outlive every snapshot.
-DeckIconSources iconSources(AppIconProvider *apps, ShortcutIconProvider *shortcuts, WorkspaceClient workspace)
-{
-    return DeckIconSources{
-        [apps, workspace](QString bundleId) { return apps->revision(std::move(bundleId), workspace); },
-        [shortcuts] { return prefetchDroppingResult(shortcuts); },
-        [shortcuts](QString identifier) { return shortcuts->revision(std::move(identifier)); },
-    };
-}
-
 } // namespace
 
 MessageRouter::MessageRouter(PairingService &pairingService, AppMessageHandler appMessageHandler,
@@ -207,9 +192,8 @@ QCoro::Task<QStringList> MessageRouter::iconMessages(QStringList bundleIds)
 
 QCoro::Task<QList<DeckSnapshotPayload>> MessageRouter::snapshotDecks()
 {
-    // Not built inside the co_await expression: g++ 12 destroys closures held by such temporaries twice.
-    const DeckIconSources icons = iconSources(&m_iconProvider, &m_shortcutIconProvider, m_workspace);
-    QCoro::Task<QList<DeckSnapshotPayload>> snapshot = m_deckStore.decksSnapshot(m_workspace, icons);
+    QCoro::Task<QList<DeckSnapshotPayload>> snapshot =
+        m_deckStore.decksSnapshot(m_workspace, m_iconProvider, m_shortcutIconProvider);
     co_return co_await std::move(snapshot);
 }
 
