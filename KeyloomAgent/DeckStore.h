@@ -2,6 +2,7 @@
 
 #include "KeyloomAgent/DeckStoreOperations.h"
 #include "KeyloomAgent/DeckStorageLocation.h"
+#include "KeyloomAgent/DeckValidation.h"
 #include "KeyloomAgent/RunningBundleIdsCache.h"
 
 #include "KeyloomAgentCore/AppIconProvider.h"
@@ -42,7 +43,7 @@ struct DeckIconSources {
 // running applications for pings are kept, for a moment. The store must outlive the operations it runs.
 class DeckStore {
 public:
-    static constexpr qint64 maxTiles = 24;
+    static constexpr qint64 maxTiles = DeckValidation::maxTiles;
 
     // The standard location ("decks.json" in KeyloomAgent/ of the user's data folder), or the given file
     // with "deck.json" beside it. Touches no file.

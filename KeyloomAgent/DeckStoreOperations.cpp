@@ -163,11 +163,8 @@ DeckTemplate DeckStoreOperations::deck(DeckCategoryID category, const BundlePred
                 return deck;
         }
     }
-    for (const DeckTemplate &deck : defaultDecks(isInstalled)) {
-        if (deck.id == raw)
-            return deck;
-    }
-    return DeckValidation::normalize(DeckTemplates::streaming(), isInstalled);
+    // Only this category's built-in deck is fitted: each key asks the workspace.
+    return DeckValidation::normalize(DeckTemplates::templateFor(category), isInstalled);
 }
 
 QList<DeckTemplate> DeckStoreOperations::storedOrDefaultDecks(const BundlePredicate &isInstalled) const
