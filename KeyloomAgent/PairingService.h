@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeyloomAgent/AsyncMutex.h"
+#include "KeyloomAgentCore/AsyncMutex.h"
 #include "KeyloomAgent/PairedDeviceStoring.h"
 
 #include "protocol/PairedDevice.h"

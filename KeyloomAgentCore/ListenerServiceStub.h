@@ -1,13 +1,11 @@
 #pragma once
 
 #include "KeyloomAgentCore/AppWireHandler.h"
+#include "KeyloomAgentCore/AsyncMutex.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
-#include <QObject>
 
-#include <coroutine>
-#include <deque>
 #include <optional>
 
 namespace keyloom {
@@ -15,9 +13,7 @@ namespace keyloom {
 // Forwards raw frames to an AppWireHandler, one frame at a time: a frame handed over while another
 // is being served waits for that one's reply. Lives on one thread (the one that made it, which runs
 // an event loop); keep it alive while calls are pending.
-class ListenerServiceStub : public QObject {
-    Q_OBJECT
-
+class ListenerServiceStub {
 public:
     // With the live workspace.
     ListenerServiceStub();
@@ -29,14 +25,8 @@ public:
     QCoro::Task<std::optional<QByteArray>> handle(QByteArray frame);
 
 private:
-    struct Turn;
-    class TurnGuard;
-
-    void release();
-
     AppWireHandler m_appWireHandler;
-    bool m_busy = false;
-    std::deque<std::coroutine_handle<>> m_waiting;
+    AsyncMutex m_turn;
 };
 
 } // namespace keyloom

@@ -4,7 +4,7 @@
 
 #include "KeyloomAgent/tests/support/AwaitTask.h"
 #include "KeyloomAgent/tests/support/FakeMessageRouter.h"
-#include "KeyloomAgent/tests/support/ProcessUntil.h"
+#include "KeyloomAgentCore/tests/support/ProcessUntil.h"
 #include "KeyloomAgent/tests/support/RawWebSocketClient.h"
 #include "KeyloomAgent/tests/support/TestApplication.h"
 

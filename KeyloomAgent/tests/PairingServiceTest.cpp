@@ -1,7 +1,7 @@
 #include "KeyloomAgent/DeviceTokenDigest.h"
 #include "KeyloomAgent/PairingService.h"
 #include "KeyloomAgent/tests/support/AwaitTask.h"
-#include "KeyloomAgent/tests/support/ProcessUntil.h"
+#include "KeyloomAgentCore/tests/support/ProcessUntil.h"
 
 #include "protocol/MessageFactory.h"
 

@@ -1,6 +1,6 @@
 #include "RawWebSocketClient.h"
 
-#include "ProcessUntil.h"
+#include "KeyloomAgentCore/tests/support/ProcessUntil.h"
 
 #include <QHostAddress>
 #include <QRandomGenerator>

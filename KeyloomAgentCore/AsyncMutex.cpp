@@ -1,4 +1,4 @@
-#include "KeyloomAgent/AsyncMutex.h"
+#include "KeyloomAgentCore/AsyncMutex.h"
 
 #include <QTimer>
 

@@ -1,10 +1,11 @@
-#include "KeyloomAgent/AsyncMutex.h"
-#include "KeyloomAgent/tests/support/FakeMessageRouter.h"
-#include "KeyloomAgent/tests/support/ProcessUntil.h"
-#include "KeyloomAgent/tests/support/TestApplication.h"
+#include "KeyloomAgentCore/AsyncMutex.h"
+#include "KeyloomAgentCore/tests/support/Gate.h"
+#include "KeyloomAgentCore/tests/support/ProcessUntil.h"
+#include "KeyloomAgentCore/tests/support/TestApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
@@ -34,7 +35,7 @@ QCoro::Task<void> failWhileHolding(AsyncMutex &mutex)
 
 TEST(AsyncMutexTest, HoldersTakeTurnsInTheOrderTheyAsked)
 {
-    keyloom::testing::ensureTestApplication();
+    keyloom::test::application<QCoreApplication>("AsyncMutexTest");
     AsyncMutex mutex;
     QStringList log;
     keyloom::testing::Gate gate;
@@ -53,7 +54,7 @@ TEST(AsyncMutexTest, HoldersTakeTurnsInTheOrderTheyAsked)
 
 TEST(AsyncMutexTest, AnExceptionReleasesTheLockAndALockMayOutliveItsMutex)
 {
-    keyloom::testing::ensureTestApplication();
+    keyloom::test::application<QCoreApplication>("AsyncMutexTest");
     AsyncMutex mutex;
     QCoro::Task<void> failing = failWhileHolding(mutex);
     EXPECT_FALSE(mutex.isLocked());
