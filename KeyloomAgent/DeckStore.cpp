@@ -2,16 +2,13 @@
 
 #include "KeyloomAgent/DeckValidation.h"
 
+#include "KeyloomAgentCore/RunOnPool.h"
+
 #include "protocol/DeckTemplateFilter.h"
 
-#include <QException>
-#include <QtConcurrent>
 
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
-#include <exception>
-#include <type_traits>
 #include <utility>
 
 namespace keyloom {
@@ -87,24 +84,10 @@ DeckStore::~DeckStore()
     m_worker.waitForDone();
 }
 
-// Callers pass a named lambda: GCC 12 destroys the captures of a lambda written inside a co_await
-// expression too early.
 template <typename Function>
 auto DeckStore::onWorker(Function function) -> QCoro::Task<decltype(function())>
 {
-    using Result = decltype(function());
-    QFuture<Result> future = QtConcurrent::run(&m_worker, std::move(function));
-    try {
-        if constexpr (std::is_void_v<Result>)
-            co_await future;
-        else
-            co_return co_await future;
-    } catch (const QUnhandledException &unhandled) {
-        // QtConcurrent wraps every exception that is no QException: hand on the original.
-        if (unhandled.exception())
-            std::rethrow_exception(unhandled.exception());
-        throw;
-    }
+    return runOnPool(&m_worker, std::move(function));
 }
 
 bool DeckStore::isInstalled(const QString &bundleId, const WorkspaceClient &workspace)

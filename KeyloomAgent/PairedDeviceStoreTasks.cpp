@@ -1,10 +1,8 @@
 #include "KeyloomAgent/PairedDeviceStoreTasks.h"
 
-#include <QCoroFuture>
-#include <QThreadPool>
-#include <QtConcurrent>
+#include "KeyloomAgentCore/RunOnPool.h"
 
-#include <exception>
+#include <QThreadPool>
 
 namespace keyloom::PairedDeviceStoreTasks {
 
@@ -22,48 +20,30 @@ QThreadPool *storePool()
     return pool;
 }
 
-// A plain function, not a coroutine: GCC 12 destroys a lambda taken by value as a coroutine parameter twice.
-template <typename Operation>
-QFuture<std::exception_ptr> startCatching(Operation operation)
-{
-    return QtConcurrent::run(storePool(), [operation]() -> std::exception_ptr {
-        try {
-            operation();
-            return nullptr;
-        } catch (...) {
-            return std::current_exception();
-        }
-    });
-}
-
 } // namespace
 
 QCoro::Task<QList<PairedDevice>> load(std::shared_ptr<PairedDeviceStoring> store)
 {
-    QFuture<QList<PairedDevice>> loaded = QtConcurrent::run(storePool(), [store]() -> QList<PairedDevice> {
+    const auto job = [store]() -> QList<PairedDevice> {
         try {
             return store->load();
         } catch (...) {
             return {};
         }
-    });
-    co_return co_await loaded;
+    };
+    co_return co_await runOnPool(storePool(), job);
 }
 
 QCoro::Task<void> save(std::shared_ptr<PairedDeviceStoring> store, QList<PairedDevice> devices)
 {
-    QFuture<std::exception_ptr> done = startCatching([store, devices] { store->save(devices); });
-    const std::exception_ptr failure = co_await done;
-    if (failure)
-        std::rethrow_exception(failure);
+    const auto job = [store, devices] { store->save(devices); };
+    co_await runOnPool(storePool(), job);
 }
 
 QCoro::Task<void> deleteAll(std::shared_ptr<PairedDeviceStoring> store)
 {
-    QFuture<std::exception_ptr> done = startCatching([store] { store->deleteAll(); });
-    const std::exception_ptr failure = co_await done;
-    if (failure)
-        std::rethrow_exception(failure);
+    const auto job = [store] { store->deleteAll(); };
+    co_await runOnPool(storePool(), job);
 }
 
 } // namespace keyloom::PairedDeviceStoreTasks

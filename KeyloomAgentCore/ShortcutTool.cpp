@@ -1,11 +1,11 @@
 #include "KeyloomAgentCore/ShortcutTool.h"
 
-#include <QCoro/QCoroFuture>
+#include "KeyloomAgentCore/RunOnPool.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QtConcurrent>
 
 namespace keyloom::ShortcutTool {
 
@@ -17,11 +17,6 @@ bool isExecutableFile(const QString &path)
 {
     const QFileInfo info(path);
     return info.isFile() && info.isExecutable();
-}
-
-QCoro::Task<std::optional<QString>> awaitPath(QFuture<std::optional<QString>> future)
-{
-    co_return co_await future;
 }
 
 } // namespace
@@ -41,12 +36,12 @@ QString installedPath()
 QCoro::Task<std::optional<QString>> locate(std::optional<QString> executable)
 {
     // Not a coroutine itself: g++ 12 frees the captures twice of a lambda in a co_await expression.
-    return awaitPath(QtConcurrent::run([executable = std::move(executable)]() -> std::optional<QString> {
+    return runOnPool(QThreadPool::globalInstance(), [executable = std::move(executable)]() -> std::optional<QString> {
         const QString path = executable.value_or(installedPath());
         if (!isExecutableFile(path))
             return std::nullopt;
         return path;
-    }));
+    });
 }
 
 } // namespace keyloom::ShortcutTool

@@ -1,10 +1,9 @@
 #include "KeyloomAgentCore/SystemActionRunner.h"
 
+#include "KeyloomAgentCore/RunOnPool.h"
 #include "KeyloomAgentCore/linux/PulseAudioVolumeController.h"
 
-#include <QCoro/QCoroFuture>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include <exception>
 
@@ -53,12 +52,6 @@ SystemActionResult runOn(VolumeControlling &volume, const QString &actionId)
     return SystemActionResult::ok(actionId);
 }
 
-QCoro::Task<SystemActionResult> awaitResult(QFuture<SystemActionResult> future)
-{
-    const SystemActionResult result = co_await future;
-    co_return result;
-}
-
 } // namespace
 
 SystemActionRunner::SystemActionRunner()
@@ -74,9 +67,7 @@ SystemActionRunner::SystemActionRunner(std::shared_ptr<VolumeControlling> volume
 QCoro::Task<SystemActionResult> SystemActionRunner::run(QString actionId) const
 {
     // The job holds its own reference to the controller: the runner may be gone before it ends.
-    return awaitResult(QtConcurrent::run(volumePool(), [volume = m_volume, actionId = std::move(actionId)] {
-        return runOn(*volume, actionId);
-    }));
+    return runOnPool(volumePool(), [volume = m_volume, actionId = std::move(actionId)] { return runOn(*volume, actionId); });
 }
 
 SystemActionResult SystemActionRunner::runNow(const QString &actionId) const
