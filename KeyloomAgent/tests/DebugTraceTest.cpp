@@ -1,4 +1,5 @@
 #include "KeyloomAgent/DebugTrace.h"
+#include "KeyloomAgentCore/tests/support/ProcessUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 using namespace keyloom;
+using keyloom::testing::processUntil;
 
 namespace {
 
@@ -30,16 +32,6 @@ QCoreApplication &app()
     static char *argv[] = {name, nullptr};
     static QCoreApplication instance(argc, argv);
     return instance;
-}
-
-// Runs the event loop until the condition holds or a generous deadline passes.
-template <typename Condition>
-bool processUntil(Condition condition, int timeoutMs = 10000)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return condition();
 }
 
 // Just enough HTTP/1.1 server to capture the requests that reach it.

@@ -122,6 +122,16 @@ protected:
         port = service->listeningPort();
     }
 
+    // The service on a port that `holder` keeps, once it has retried `retries` times.
+    void startOnHeldPort(QTcpServer &holder, int retries)
+    {
+        ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+        port = holder.serverPort();
+        service = std::make_unique<ListenerService>(router, &advertiser, port, QHostAddress::LocalHost);
+        service->start();
+        ASSERT_TRUE(processUntil([&] { return service->portConflictRetries() >= retries; }));
+    }
+
     std::unique_ptr<RawWebSocketClient> connectPhone(const Headers &headers = {})
     {
         auto client = std::make_unique<RawWebSocketClient>(port);
@@ -404,11 +414,7 @@ TEST_F(ListenerServiceTest, FreeingTheHeldPortBeforeTheRetriesRunOutRecovers)
 {
     TraceCapture trace;
     QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
-    port = holder.serverPort();
-    service = std::make_unique<ListenerService>(router, &advertiser, port, QHostAddress::LocalHost);
-    service->start();
-    ASSERT_TRUE(processUntil([this] { return service->portConflictRetries() >= 2; }));
+    startOnHeldPort(holder, 2);
     holder.close();
 
     ASSERT_TRUE(processUntil([this] { return service->isRunning(); }));
@@ -435,11 +441,7 @@ TEST_F(ListenerServiceTest, AStopDuringTheRetriesEndsThem)
 {
     TraceCapture trace;
     QTcpServer holder;
-    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
-    port = holder.serverPort();
-    service = std::make_unique<ListenerService>(router, &advertiser, port, QHostAddress::LocalHost);
-    service->start();
-    ASSERT_TRUE(processUntil([this] { return service->portConflictRetries() >= 1; }));
+    startOnHeldPort(holder, 1);
     service->stop();
     holder.close();
 
