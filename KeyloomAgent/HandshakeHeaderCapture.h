@@ -3,11 +3,11 @@
 #include "protocol/WebSocketAuth.h"
 
 #include <QList>
-#include <QMutex>
 
 namespace keyloom {
 
 // One connection's upgrade-request headers, in request order, from the upgrade until the connection is ready.
+// Recorded and taken on the connection's own thread, so it needs no lock.
 class HandshakeHeaderCapture {
 public:
     void record(QList<WebSocketAuth::Header> headers);
@@ -15,7 +15,6 @@ public:
     QList<WebSocketAuth::Header> take();
 
 private:
-    QMutex m_lock;
     QList<WebSocketAuth::Header> m_headers;
 };
 
