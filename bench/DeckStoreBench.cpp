@@ -1,5 +1,5 @@
 // The deck store, warm: a snapshot of two full decks (24 keys each) and a save.
-#include "KeyloomAgent/DeckStore.h"
+#include "KeyloomAgent/decks/DeckStore.h"
 
 #include "protocol/BuiltinAction.h"
 

@@ -4,11 +4,11 @@
 // The servers run on the main thread's event loop; the clients are plain blocking sockets on the
 // benchmark thread, so client cost is the same for both. Reported per case: p50 and p99 of the round
 // trip in microseconds, and messages per second.
-#include "KeyloomAgent/DeckStore.h"
-#include "KeyloomAgent/InMemoryPairedDeviceStore.h"
-#include "KeyloomAgent/ListenerService.h"
-#include "KeyloomAgent/MessageRouter.h"
-#include "KeyloomAgent/PairingService.h"
+#include "KeyloomAgent/decks/DeckStore.h"
+#include "KeyloomAgent/pairing/store/InMemoryPairedDeviceStore.h"
+#include "KeyloomAgent/connection/ListenerService.h"
+#include "KeyloomAgent/connection/MessageRouter.h"
+#include "KeyloomAgent/pairing/PairingService.h"
 #include "KeyloomAgentCore/AppIconProvider.h"
 #include "KeyloomAgentCore/ShortcutIconProvider.h"
 

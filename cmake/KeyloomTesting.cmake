@@ -29,3 +29,15 @@ function(keyloom_add_test_folder label)
   endforeach()
   set(${label}_TEST_TARGETS ${targets} PARENT_SCOPE)
 endfunction()
+
+# keyloom_add_tests(<label> LIBS <targets...> TESTS <files...>)
+# Each listed *Test.cpp (relative to the calling folder) becomes the executable <label>_<name>.
+function(keyloom_add_tests label)
+  cmake_parse_arguments(ARG "" "" "LIBS;TESTS" ${ARGN})
+  foreach(test_source ${ARG_TESTS})
+    get_filename_component(test_name ${test_source} NAME_WE)
+    keyloom_add_gtest(${label}_${test_name} SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${test_source}
+      LIBS ${ARG_LIBS} LABELS ${label})
+    set_target_properties(${label}_${test_name} PROPERTIES AUTOMOC ON)
+  endforeach()
+endfunction()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KeyloomAgent/MessageRouting.h"
+#include "KeyloomAgent/connection/MessageRouting.h"
 #include "KeyloomAgentCore/tests/support/Gate.h"
 
 #include <QTimer>

@@ -13,14 +13,14 @@
 // Options: --port N (default 9847), --host ADDRESS (default any), --advertise (publish over Avahi),
 //          --handshake-timeout-ms N, --file-store (paired devices in the fallback file, never the
 //          Secret Service), --shortcuts-tool PATH.
-#include "KeyloomAgent/AvahiServicePublisher.h"
-#include "KeyloomAgent/DeckStore.h"
-#include "KeyloomAgent/ListenerService.h"
-#include "KeyloomAgent/LivePairedDeviceStore.h"
-#include "KeyloomAgent/MessageRouter.h"
-#include "KeyloomAgent/PairedDeviceFileStore.h"
-#include "KeyloomAgent/PairingService.h"
-#include "KeyloomAgent/SecretServicePairedDeviceStore.h"
+#include "KeyloomAgent/discovery/AvahiServicePublisher.h"
+#include "KeyloomAgent/decks/DeckStore.h"
+#include "KeyloomAgent/connection/ListenerService.h"
+#include "KeyloomAgent/pairing/store/LivePairedDeviceStore.h"
+#include "KeyloomAgent/connection/MessageRouter.h"
+#include "KeyloomAgent/pairing/store/PairedDeviceFileStore.h"
+#include "KeyloomAgent/pairing/PairingService.h"
+#include "KeyloomAgent/pairing/store/SecretServicePairedDeviceStore.h"
 
 #include "KeyloomAgentCore/AppIconProvider.h"
 #include "KeyloomAgentCore/AppLauncher.h"

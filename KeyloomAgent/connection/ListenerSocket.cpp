@@ -1,0 +1,70 @@
+#include "KeyloomAgent/connection/ListenerSocket.h"
+
+#include "KeyloomAgent/connection/PhoneConnection.h"
+#include "KeyloomAgent/connection/SocketClosing.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace keyloom {
+
+namespace {
+
+constexpr std::chrono::milliseconds refusalGrace{2000};
+
+} // namespace
+
+ListenerSocket::ListenerSocket(const QHostAddress &address, quint16 port, const ConnectionLimits &limits,
+                                     std::shared_ptr<ConnectionSlots> slots, QObject *parent)
+    : QObject(parent), m_address(address), m_port(port), m_limits(limits), m_slots(std::move(slots))
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &ListenerSocket::acceptPending);
+}
+
+void ListenerSocket::start()
+{
+    if (m_started || m_cancelled)
+        return;
+    m_started = true;
+    QTimer::singleShot(0, this, &ListenerSocket::listenNow);
+}
+
+void ListenerSocket::listenNow()
+{
+    if (m_cancelled)
+        return;
+    // QTcpServer sets SO_REUSEADDR (a restart can bind past TIME_WAIT), never SO_REUSEPORT: a second
+    // agent on the port fails with EADDRINUSE instead of sharing it.
+    if (m_server.listen(m_address, m_port))
+        Q_EMIT stateChanged(ListenerState::ready());
+    else
+        Q_EMIT stateChanged(
+            ListenerState::failed(ListenerError::fromSocketError(m_server.serverError(), m_server.errorString())));
+}
+
+void ListenerSocket::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    m_server.close();
+    Q_EMIT stateChanged(ListenerState::cancelled());
+}
+
+quint16 ListenerSocket::serverPort() const
+{
+    return m_server.isListening() ? m_server.serverPort() : 0;
+}
+
+void ListenerSocket::acceptPending()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        if (m_cancelled || !m_slots->tryAcquire()) {
+            closeWithResponse(socket, "HTTP/1.1 503 Service Unavailable", refusalGrace);
+            continue;
+        }
+        Q_EMIT newConnection(new PhoneConnection(socket, m_limits, m_slots));
+    }
+}
+
+} // namespace keyloom
