@@ -302,18 +302,15 @@ QCoro::Task<void> ListenerService::processMessage(QByteArray frame, QPointer<Pho
                                                   std::optional<QString> token)
 {
     QPointer<ListenerService> self(this);
-    QStringList replies;
-    try {
-        QCoro::Task<QStringList> routing = m_router.routeMessage(std::move(frame), std::move(token));
-        replies = co_await routing;
-    } catch (...) {
-        co_return; // the frame gets no reply; the connection goes on
-    }
-    if (!self || !connection)
-        co_return;
-    for (const QString &text : std::as_const(replies)) {
-        if (text.isValidUtf16())
+    MessageRouting::ReplySink send = [self, connection](const QString &text) {
+        if (self && connection && text.isValidUtf16())
             connection->send(text);
+    };
+    try {
+        QCoro::Task<void> routing = m_router.routeMessage(std::move(frame), std::move(token), std::move(send));
+        co_await routing;
+    } catch (...) {
+        // the frame gets no further reply; the connection goes on
     }
 }
 

@@ -13,6 +13,7 @@
 #include "protocol/WireMessageParser.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <utility>
 
@@ -60,7 +61,7 @@ QCoro::Task<bool> MessageRouter::isPairedToken(QString token)
     co_return hasValidToken(token);
 }
 
-QCoro::Task<QStringList> MessageRouter::routeMessage(QByteArray frame, std::optional<QString> token)
+QCoro::Task<void> MessageRouter::routeMessage(QByteArray frame, std::optional<QString> token, ReplySink send)
 {
     namespace Parsed = WireMessageParser;
     QPointer<MessageRouter> self(this);
@@ -69,82 +70,84 @@ QCoro::Task<QStringList> MessageRouter::routeMessage(QByteArray frame, std::opti
     if (const auto *pair = std::get_if<Parsed::PairRequest>(&parsed)) {
         const PairingResponse response =
             co_await m_pairingService.handlePairRequest(pair->message.payload, pair->message.id);
-        co_return QStringList{encodeHeld(response)};
+        co_return send(encodeHeld(response));
     }
 
     if (std::holds_alternative<Parsed::Unknown>(parsed))
-        co_return QStringList();
+        co_return;
 
     const bool authorized = hasValidToken(token);
 
     if (const auto *sync = std::get_if<Parsed::DeckSync>(&parsed)) {
         if (!authorized)
-            co_return QStringList{unauthorizedAppError(sync->message.id, QString())};
+            co_return send(unauthorizedAppError(sync->message.id, QString()));
         const QList<DeckSnapshotPayload> decks = co_await snapshotDecks();
-        co_return QStringList{WireCodec::encodeString(MessageFactory::decksSnapshot(decks, sync->message.id))};
+        co_return send(WireCodec::encodeString(MessageFactory::decksSnapshot(decks, sync->message.id)));
     }
 
     if (const auto *ping = std::get_if<Parsed::Ping>(&parsed)) {
         if (!authorized)
-            co_return QStringList();
+            co_return;
         const QDateTime ts = ping->message.payload.ts;
         // The phone's clock against ours: may be negative or carry any offset.
         const double rtt = double(ts.msecsTo(m_clock())) / 1000.0;
         const QStringList running = co_await m_deckStore.runningBundleIds(m_workspace, m_runningBundleIds);
-        co_return QStringList{WireCodec::encodeString(MessageFactory::pong(ts, rtt, running, ping->message.id))};
+        co_return send(WireCodec::encodeString(MessageFactory::pong(ts, rtt, running, ping->message.id)));
     }
 
     if (const auto *launch = std::get_if<Parsed::AppLaunch>(&parsed)) {
         const WireMessage<AppActionPayload> &request = launch->message;
         if (!authorized)
-            co_return QStringList{unauthorizedAppError(request.id, request.payload.bundleId)};
+            co_return send(unauthorizedAppError(request.id, request.payload.bundleId));
         const AppLauncherOutcome outcome = co_await m_appMessageHandler.launcher().launch(request.payload.bundleId);
-        co_return QStringList{encodeAppResponse(AppMessageResponse::from(outcome, request.id))};
+        co_return send(encodeAppResponse(AppMessageResponse::from(outcome, request.id)));
     }
 
     if (const auto *focus = std::get_if<Parsed::AppFocus>(&parsed)) {
         const WireMessage<AppActionPayload> &request = focus->message;
         if (!authorized)
-            co_return QStringList{unauthorizedAppError(request.id, request.payload.bundleId)};
+            co_return send(unauthorizedAppError(request.id, request.payload.bundleId));
         const AppLauncherOutcome outcome = co_await m_appMessageHandler.launcher().focus(request.payload.bundleId);
-        co_return QStringList{encodeAppResponse(AppMessageResponse::from(outcome, request.id))};
+        co_return send(encodeAppResponse(AppMessageResponse::from(outcome, request.id)));
     }
 
     if (const auto *action = std::get_if<Parsed::ActionRun>(&parsed)) {
         const WireMessage<ActionRunPayload> &request = action->message;
         if (!authorized) {
-            co_return QStringList{encodeActionResponse({MessageFactory::actionError(
-                request.payload.actionId, ActionErrorCode::unauthorized, unauthorizedMessage, request.id)})};
+            co_return send(encodeActionResponse({MessageFactory::actionError(
+                request.payload.actionId, ActionErrorCode::unauthorized, unauthorizedMessage, request.id)}));
         }
         // On the runner's worker thread: the main thread never waits on the audio server.
         const SystemActionResult result = co_await m_actionMessageHandler.runner().run(request.payload.actionId);
-        co_return QStringList{encodeActionResponse(ActionMessageResponse::from(result, request.id))};
+        co_return send(encodeActionResponse(ActionMessageResponse::from(result, request.id)));
     }
 
     if (const auto *shortcut = std::get_if<Parsed::ShortcutRun>(&parsed)) {
         const WireMessage<ShortcutRunPayload> &request = shortcut->message;
         if (!authorized) {
-            co_return QStringList{encodeShortcutResponse({MessageFactory::shortcutError(
+            co_return send(encodeShortcutResponse({MessageFactory::shortcutError(
                 request.payload.shortcutIdentifier, ShortcutErrorCode::unauthorized, unauthorizedMessage,
-                request.id)})};
+                request.id)}));
         }
         // The handler reads the raw frame itself.
         const std::optional<QByteArray> reply = co_await m_shortcutWireHandler.handle(frame);
         if (!reply)
-            co_return QStringList();
+            co_return;
         if (self)
             noteShortcutReply(*reply);
-        const std::optional<QString> text = strictUtf8(*reply);
-        co_return text ? QStringList{*text} : QStringList();
+        if (const std::optional<QString> text = strictUtf8(*reply))
+            send(*text);
+        co_return;
     }
 
     if (const auto *icons = std::get_if<Parsed::AppIconRequest>(&parsed)) {
         if (!authorized)
-            co_return QStringList();
-        co_return co_await iconMessages(icons->message.payload.bundleIds);
+            co_return;
+        co_await iconMessages(icons->message.payload.bundleIds, std::move(send));
+        co_return;
     }
 
-    co_return QStringList();
+    co_return;
 }
 
 void MessageRouter::noteShortcutReply(const QByteArray &reply)
@@ -162,15 +165,30 @@ void MessageRouter::noteShortcutReply(const QByteArray &reply)
     }
 }
 
-QCoro::Task<QStringList> MessageRouter::iconMessages(QStringList bundleIds)
+QStringList MessageRouter::iconRequestIds(const QStringList &bundleIds)
+{
+    QStringList ids;
+    QSet<QString> seen;
+    for (const QString &identifier : bundleIds) {
+        if (ids.size() == maxIconIdsPerRequest)
+            break;
+        if (!seen.contains(identifier)) {
+            seen.insert(identifier);
+            ids.append(identifier);
+        }
+    }
+    return ids;
+}
+
+QCoro::Task<void> MessageRouter::iconMessages(QStringList bundleIds, ReplySink send)
 {
     // Taken before the first suspension; the providers outlive the router.
     AppIconProvider *apps = &m_iconProvider;
     ShortcutIconProvider *shortcuts = &m_shortcutIconProvider;
     const WorkspaceClient workspace = m_workspace;
 
-    QStringList texts;
-    for (const QString &identifier : std::as_const(bundleIds)) {
+    const QStringList ids = iconRequestIds(bundleIds);
+    for (const QString &identifier : ids) {
         std::optional<QString> revision;
         QByteArray png;
         if (ShortcutsCatalog::isShortcutIdentifier(identifier)) {
@@ -184,10 +202,10 @@ QCoro::Task<QStringList> MessageRouter::iconMessages(QStringList bundleIds)
         }
         if (!revision)
             continue;
-        texts.append(WireCodec::encodeString(MessageFactory::appIcon(
+        // Sent as it is made: only one icon is held at a time, and the phone sees the first one early.
+        send(WireCodec::encodeString(MessageFactory::appIcon(
             identifier, *revision, QString::fromLatin1(png.toBase64(QByteArray::Base64Encoding)), QUuid::createUuid())));
     }
-    co_return texts;
 }
 
 QCoro::Task<QList<DeckSnapshotPayload>> MessageRouter::snapshotDecks()

@@ -58,15 +58,22 @@ public:
     ~MessageRouter() override;
 
     // MessageRouting
-    QCoro::Task<QStringList> routeMessage(QByteArray frame, std::optional<QString> token) override;
+    QCoro::Task<void> routeMessage(QByteArray frame, std::optional<QString> token, ReplySink send) override;
     QCoro::Task<std::optional<QString>> decksSnapshotPushText() override;
     QCoro::Task<bool> isPairedToken(QString token) override;
     std::optional<QString> shortcutCoachMessage() const override { return m_shortcutCoachMessage; }
     void clearShortcutCoachMessage() override { m_shortcutCoachMessage.reset(); }
 
-    // One "app.icon" text per identifier that has an icon, in request order, each with a fresh id.
-    // Throws when a message cannot be encoded; then none is returned.
-    QCoro::Task<QStringList> iconMessages(QStringList bundleIds);
+    // Identifiers past it in one icon request are not answered: a deck has far fewer keys.
+    static constexpr qsizetype maxIconIdsPerRequest = 64;
+
+    // The identifiers an icon request is answered for: each once, in the order of its first mention,
+    // at most maxIconIdsPerRequest of them.
+    static QStringList iconRequestIds(const QStringList &bundleIds);
+
+    // Sends one "app.icon" text per answered identifier that has an icon, in request order, each with
+    // a fresh id, as each is made. Throws when a message cannot be encoded; nothing more is sent then.
+    QCoro::Task<void> iconMessages(QStringList bundleIds, ReplySink send);
 
     // The refusal of an app request, or of deck.sync with bundleId "", for lack of a valid token.
     static QString unauthorizedAppError(const QUuid &id, const QString &bundleId);

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace keyloom {
@@ -15,8 +16,12 @@ class MessageRouting {
 public:
     virtual ~MessageRouting() = default;
 
-    // Reply texts for one inbound frame; throws (any std::exception) when the frame gets no reply.
-    virtual QCoro::Task<QStringList> routeMessage(QByteArray frame, std::optional<QString> token) = 0;
+    // Takes each reply text as soon as it is made, to be sent as its own frame in that order.
+    using ReplySink = std::function<void(const QString &text)>;
+
+    // Routes one inbound frame, handing its replies to `send`; throws (any std::exception) when the
+    // frame gets no further reply.
+    virtual QCoro::Task<void> routeMessage(QByteArray frame, std::optional<QString> token, ReplySink send) = 0;
     // The text of a pushed decks.snapshot (fresh id), or nullopt when it cannot be built.
     virtual QCoro::Task<std::optional<QString>> decksSnapshotPushText() = 0;
     // Whether a token belongs to the paired device (never called with an empty or missing token).

@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <memory>
@@ -128,7 +129,9 @@ struct MessageRouterTest : ::testing::Test {
     std::shared_ptr<InMemoryPairedDeviceStore> store = std::make_shared<InMemoryPairedDeviceStore>();
     PairingService pairing{store};
     DeckStore deckStore{decks.filePath(QStringLiteral("decks.json"))};
-    AppIconProvider appIcons{[](const QString &location) -> std::optional<QByteArray> {
+    std::atomic<int> appIconLoads{0};
+    AppIconProvider appIcons{[this](const QString &location) -> std::optional<QByteArray> {
+        ++appIconLoads;
         if (location.contains(kOBS))
             return kAppPNG;
         return std::nullopt;
@@ -147,7 +150,14 @@ struct MessageRouterTest : ::testing::Test {
 
     QStringList route(const QByteArray &frame, const std::optional<QString> &token)
     {
-        return await(router.routeMessage(frame, token));
+        return collect(router, frame, token);
+    }
+    // The replies one frame gets, in the order they were handed over.
+    static QStringList collect(MessageRouter &target, const QByteArray &frame, const std::optional<QString> &token)
+    {
+        QStringList replies;
+        await(target.routeMessage(frame, token, [&replies](const QString &text) { replies.append(text); }));
+        return replies;
     }
     // Pairs through the router and returns the new token.
     QString pairPhone()
@@ -295,10 +305,10 @@ TEST_F(MessageRouterTest, PairRequestsAreAnsweredWithTheirIdAndAFailedSaveGetsNo
     MessageRouter failingRouter(failing, AppMessageHandler(AppLauncher(workspace.client())),
                                 ActionMessageHandler(SystemActionRunner(volume)), ShortcutWireHandler(), deckStore,
                                 workspace.client(), appIcons, shortcutIcons);
-    EXPECT_THROW(await(failingRouter.routeMessage(
-                     frameOf(MessageFactory::pairRequest(PairingMethod::pin, failing.currentPIN(),
-                                                         QStringLiteral("iPhone"), kPhone, id)),
-                     std::nullopt)),
+    EXPECT_THROW(collect(failingRouter,
+                         frameOf(MessageFactory::pairRequest(PairingMethod::pin, failing.currentPIN(),
+                                                             QStringLiteral("iPhone"), kPhone, id)),
+                         std::nullopt),
                  PairingServiceError);
     EXPECT_TRUE(failing.pairedDevices().isEmpty());
 }
@@ -430,6 +440,43 @@ TEST_F(MessageRouterTest, IconRequestsGiveOneMessagePerIconInRequestOrderWithFre
     }
 
     EXPECT_TRUE(route(frameOf(MessageFactory::appIconRequest({}, requestId)), token).isEmpty());
+}
+
+TEST_F(MessageRouterTest, IconRequestsAnswerEachIdOnceUpToTheCapAndSendEachIconAsItIsMade)
+{
+    const QString token = pairPhone();
+
+    // The Shortcut's icon is handed over before the application's icon is even looked up.
+    QList<int> loadsAtEachSend;
+    await(router.routeMessage(frameOf(MessageFactory::appIconRequest({kShortcut, kOBS}, QUuid::createUuid())), token,
+                              [&](const QString &) { loadsAtEachSend.append(appIconLoads.load()); }));
+    EXPECT_EQ(loadsAtEachSend, (QList<int>{0, 1}));
+
+    auto missing = [](int count) {
+        QStringList ids;
+        for (int i = 0; i < count; ++i)
+            ids.append(QStringLiteral("org.example.Missing%1").arg(i));
+        return ids;
+    };
+    const int cap = int(MessageRouter::maxIconIdsPerRequest);
+    const struct {
+        const char *name;
+        QStringList requested;
+        QStringList answered;
+    } cases[] = {
+        {"duplicates answered once, in first-mention order", {kOBS, kOBS, kShortcut, kOBS, kShortcut}, {kOBS, kShortcut}},
+        {"an id just inside the cap", missing(cap - 1) << kOBS, {kOBS}},
+        {"an id past the cap", missing(cap) << kOBS, {}},
+        {"repeats do not use up the cap", QStringList(cap * 4, kMissingApp) << kOBS, {kOBS}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList answered;
+        for (const QString &reply :
+             route(frameOf(MessageFactory::appIconRequest(c.requested, QUuid::createUuid())), token))
+            answered.append(WireCodec::decode<AppIconPayload>(reply.toUtf8()).payload.bundleId);
+        EXPECT_EQ(answered, c.answered);
+    }
 }
 
 TEST_F(MessageRouterTest, DeckSnapshotsCarryTheServedDecks)

@@ -30,16 +30,16 @@ public:
         return QString::fromUtf8(frame) + QLatin1Char('|') + token.value_or(QStringLiteral("-"));
     }
 
-    QCoro::Task<QStringList> routeMessage(QByteArray frame, std::optional<QString> token) override
+    QCoro::Task<void> routeMessage(QByteArray frame, std::optional<QString> token, ReplySink send) override
     {
         routed.emplace_back(frame, token);
         if (frame.startsWith("hold"))
             co_await gate.wait();
         if (frame == "no-reply")
-            co_return QStringList();
+            co_return;
         if (frame == "throw")
             throw std::runtime_error("unparseable");
-        co_return QStringList{replyFor(frame, token)};
+        send(replyFor(frame, token));
     }
 
     QCoro::Task<std::optional<QString>> decksSnapshotPushText() override
