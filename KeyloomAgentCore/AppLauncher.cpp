@@ -14,6 +14,9 @@ namespace {
 QFuture<std::optional<bool>> activateIfRunning(const WorkspaceClient &workspace, const QString &bundleId)
 {
     return QtConcurrent::run([workspace, bundleId]() -> std::optional<bool> {
+        // Whether to open or only activate is decided on what runs now: a look shared with recent
+        // lookups can miss an application started a moment ago, or hold one that has just quit.
+        const WorkspaceClient::FreshLook fresh;
         const std::optional<RunningApplicationClient> running = workspace.runningApplication(bundleId);
         if (!running)
             return std::nullopt;

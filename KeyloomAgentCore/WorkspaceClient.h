@@ -27,7 +27,9 @@ public:
 struct WorkspaceClient {
     // The location of the application with this bundle identifier, or none when it is not installed.
     std::function<std::optional<QString>(const QString &bundleId)> urlForApplication;
-    // A handle on a running application with this bundle identifier, or none when none runs.
+    // A handle on a running application with this bundle identifier, or none when none runs. The
+    // live one shares one look at the running processes among the lookups of the last moment (the
+    // decks ask about every key at once), except under a FreshLook.
     std::function<std::optional<RunningApplicationClient>(const QString &bundleId)> runningApplication;
     // Opens the application at this location; true when the platform reports a launched
     // application. May throw (WorkspaceError or another std::exception) with a description.
@@ -36,6 +38,26 @@ struct WorkspaceClient {
 
     // Backed by XDG desktop entries (GIO), /proc and the X11 window manager.
     static WorkspaceClient live();
+
+    // While one lives on a thread, runningApplication called on that thread looks at what runs now
+    // instead of sharing a recent look: for a lookup that decides what to do, such as whether to
+    // open an application or bring it forward.
+    class FreshLook {
+    public:
+        FreshLook() { ++depth(); }
+        ~FreshLook() { --depth(); }
+        FreshLook(const FreshLook &) = delete;
+        FreshLook &operator=(const FreshLook &) = delete;
+
+        static bool active() { return depth() > 0; }
+
+    private:
+        static int &depth()
+        {
+            thread_local int nested = 0;
+            return nested;
+        }
+    };
 
     // The identifiers among `among` for which urlForApplication gives a location; one call per
     // element, in order.

@@ -12,6 +12,7 @@
 #include <gio/gdesktopappinfo.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include <poll.h>
@@ -25,6 +26,8 @@ namespace {
 
 // gio-launch-desktop's exit code when it cannot execute the program.
 constexpr int cannotExecuteStatus = 255;
+// How often the spawned process is looked at while it is still GIO's wrapper.
+constexpr int execCheckMs = 1;
 
 int openPidfd(pid_t pid)
 {
@@ -37,36 +40,62 @@ int openPidfd(pid_t pid)
 #endif
 }
 
-// Whether the child ended within the watch because it could not be executed. A child still
-// running afterwards is left to the reaper.
+// Whether the process has executed the program itself: GIO starts it through its gio-launch-desktop
+// wrapper, which then execs the program. False also once it has ended (its /proc entry holds no
+// executable any more).
+bool runsTheProgram(pid_t pid)
+{
+    char target[4096];
+    const QByteArray link = QByteArray("/proc/") + QByteArray::number(pid) + "/exe";
+    const ssize_t length = readlink(link.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return false;
+    target[length] = '\0';
+    const char *slash = strrchr(target, '/');
+    return strcmp(slash ? slash + 1 : target, "gio-launch-desktop") != 0;
+}
+
+// Waits at most `ms` for the child to end and collects it when it has: true, with its status.
+bool endedWithin(pid_t pid, int pidfd, int ms, int &status)
+{
+    if (pidfd < 0) {
+        if (waitpid(pid, &status, WNOHANG) != 0)
+            return true;
+        QThread::msleep(ulong(ms));
+        return false;
+    }
+    pollfd watch{pidfd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&watch, 1, ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0)
+        return false;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+// Whether the child could not execute the program. Returns as soon as the program runs (the child
+// is then handed to the reaper) or the child has ended: its wrapper exits with 255 at once when the
+// program cannot be executed. A child still in the wrapper after launchWatchMs counts as started.
 bool failedToStart(pid_t pid)
 {
     const QDeadlineTimer deadline(launchWatchMs);
     const int pidfd = openPidfd(pid);
     int status = 0;
-    pid_t ended = 0;
-    if (pidfd >= 0) {
-        pollfd watch{pidfd, POLLIN, 0};
-        int ready = 0;
-        do {
-            ready = poll(&watch, 1, int(deadline.remainingTime()));
-        } while (ready < 0 && errno == EINTR);
-        if (ready > 0) {
-            do {
-                ended = waitpid(pid, &status, 0);
-            } while (ended < 0 && errno == EINTR);
-        }
-    } else {
-        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 && !deadline.hasExpired())
-            QThread::msleep(10);
+    bool ended = false;
+    while (!runsTheProgram(pid) && !deadline.hasExpired()) {
+        if ((ended = endedWithin(pid, pidfd, execCheckMs, status)))
+            break;
     }
-    if (ended == 0) {
-        reapChildWhenItExits(pid, pidfd); // still running
+    if (!ended) {
+        reapChildWhenItExits(pid, pidfd);
         return false;
     }
     if (pidfd >= 0)
         close(pidfd);
-    return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == cannotExecuteStatus;
+    return WIFEXITED(status) && WEXITSTATUS(status) == cannotExecuteStatus;
 }
 
 void collectPid(GDesktopAppInfo *, GPid pid, gpointer pids)

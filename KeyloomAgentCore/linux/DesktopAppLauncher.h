@@ -13,14 +13,14 @@ struct DesktopLaunchResult {
     std::optional<QString> error;
 };
 
-// How long a freshly launched program is watched for a failed start.
+// How long a freshly launched process may stay in GIO's wrapper before it counts as started.
 inline constexpr int launchWatchMs = 500;
 
-// Launches the desktop entry at `path` with g_desktop_app_info_launch_uris_as_manager, then watches
-// the spawned process for launchWatchMs: GIO reports success even when the program cannot be
-// executed, and its helper then exits with 255 at once. Such an exit is not a launch; any other
-// exit, or a process still running, is. Children still running are handed to the reaper.
-// Blocks: call it off the main thread.
+// Launches the desktop entry at `path` with g_desktop_app_info_launch_uris_as_manager, and returns
+// as soon as each spawned process has executed the program (or has ended). GIO reports success even
+// when the program cannot be executed: its gio-launch-desktop wrapper then exits with 255 at once.
+// Such an exit is not a launch; any other exit, or a process running the program, is. Children still
+// running are handed to the reaper. Blocks: call it off the main thread.
 DesktopLaunchResult launchDesktopEntryNow(const QString &path);
 
 // The same on the thread pool. True when launched; false when the program did not start; throws

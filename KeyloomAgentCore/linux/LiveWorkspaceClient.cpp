@@ -25,7 +25,8 @@ std::optional<RunningApplicationClient> liveRunningApplication(const QString &bu
 {
     if (!isValidDesktopAppId(bundleId))
         return std::nullopt;
-    const QList<DesktopProcess> processes = recentProcessesOfCurrentUser();
+    const QList<DesktopProcess> processes =
+        WorkspaceClient::FreshLook::active() ? processesOfCurrentUser() : recentProcessesOfCurrentUser();
     for (const QString &id : desktopAppIdCandidates(bundleId)) {
         const std::optional<DesktopEntry> entry = DesktopEntry::find(id);
         const QList<qint64> pids = pidsOfDesktopApp(processes, id, entry ? &*entry : nullptr);

@@ -22,7 +22,8 @@ struct DesktopProcess {
 QList<DesktopProcess> processesOfCurrentUser();
 
 // The same, from a scan at most `maxAgeMs` old: a pong or a deck snapshot asks about every key of a
-// deck at once, and one scan of /proc serves them all. Thread-safe.
+// deck at once, and one scan of /proc serves them all. Not for deciding whether to open or bring
+// forward an application: that takes a scan of its own. Thread-safe.
 QList<DesktopProcess> recentProcessesOfCurrentUser(qint64 maxAgeMs = 100);
 
 // Whether a cgroup path holds the systemd unit of an application launched under this desktop-file

@@ -5,6 +5,8 @@
 #include "KeyloomAgentCore/AppIconProvider.h"
 #include "KeyloomAgentCore/AppLauncher.h"
 #include "KeyloomAgentCore/WorkspaceClient.h"
+#include "KeyloomAgentCore/linux/DesktopEntry.h"
+#include "KeyloomAgentCore/linux/RunningDesktopApps.h"
 #include "KeyloomAgentCore/tests/support/AwaitTask.h"
 #include "KeyloomAgentCore/tests/support/ExecutorResultPrinting.h"
 
@@ -84,6 +86,9 @@ void writeTree(const char *self)
               "#!/bin/sh\nprintf '%s' \"$GIO_LAUNCHED_DESKTOP_FILE\" > '" + t.marker("launched").toUtf8() + "'\n", true);
     // The program is there, but its interpreter is not: GIO reports a launch, the start fails.
     writeFile(bin + QStringLiteral("/cannot-start"), "#!/nonexistent/interpreter\n", true);
+    // Starts, then gives up with 255 a moment later: the program's own failure, not a failed start.
+    writeFile(bin + QStringLiteral("/quits-soon"),
+              "#!/bin/sh\necho $$ > '" + t.marker("quits-soon").toUtf8() + "'\nsleep 0.3\nexit 255\n", true);
     writeFile(bin + QStringLiteral("/window-app"),
               "#!/bin/sh\nexec '" + helper.toUtf8() + "' --window-helper '" + t.marker("window").toUtf8() + "'\n", true);
     QFile::copy(QStringLiteral("/bin/sleep"), bin + QStringLiteral("/keyloom-test-sleeper"));
@@ -95,6 +100,7 @@ void writeTree(const char *self)
     };
     userEntry("Marker", entry(QStringLiteral("Marker"), bin + QStringLiteral("/write-marker")));
     userEntry("CannotStart", entry(QStringLiteral("Cannot start"), bin + QStringLiteral("/cannot-start")));
+    userEntry("QuitsSoon", entry(QStringLiteral("Quits soon"), bin + QStringLiteral("/quits-soon")));
     userEntry("Window", entry(QStringLiteral("Window"), bin + QStringLiteral("/window-app")));
     userEntry("Sleeper", entry(QStringLiteral("Sleeper"), bin + QStringLiteral("/keyloom-test-sleeper 60")));
     userEntry("Bus", entry(QStringLiteral("Bus"), bin + QStringLiteral("/keyloom-test-sleeper 60"), "DBusActivatable=true\n"));
@@ -235,6 +241,24 @@ const WorkspaceClient &live()
     return client;
 }
 
+// The processes that run this application now, however they were started.
+QList<qint64> copiesOf(const QString &id)
+{
+    const std::optional<DesktopEntry> entry = DesktopEntry::find(id);
+    return pidsOfDesktopApp(processesOfCurrentUser(), id, entry ? &*entry : nullptr);
+}
+
+// Kills every copy of the application and waits until each is gone (reaped).
+void stopCopiesOf(const QString &id)
+{
+    const QList<qint64> pids = copiesOf(id);
+    for (const qint64 pid : pids)
+        if (pid > 1 && pid != getpid())
+            kill(pid_t(pid), SIGKILL);
+    for (const qint64 pid : pids)
+        EXPECT_TRUE(eventually([pid] { return processGone(pid); })) << "pid " << pid;
+}
+
 // --- Lookup ----------------------------------------------------------------------------------
 
 struct LookupCase {
@@ -312,6 +336,17 @@ TEST(LiveWorkspace, LaunchOfAProgramThatCannotStartFails)
                                         QStringLiteral("Failed to launch application")));
 }
 
+TEST(LiveWorkspace, LaunchIsAnsweredOnceTheProgramRuns)
+{
+    // Answered once the program runs, not after watching it: its exit with 255 comes later.
+    const QString id = tree->id("QuitsSoon");
+    EXPECT_EQ(test::awaitTask(AppLauncher(live()).launch(id)), AppLauncherOutcome::ok(id));
+    ASSERT_TRUE(eventually([] { return contents(tree->marker("quits-soon")).endsWith('\n'); }));
+    const qint64 pid = contents(tree->marker("quits-soon")).trimmed().toLongLong();
+    ASSERT_GT(pid, 1);
+    EXPECT_TRUE(eventually([pid] { return processGone(pid); })) << "not reaped";
+}
+
 TEST(LiveWorkspace, NotInstalledOrNotRunning)
 {
     const AppLauncher launcher(live());
@@ -337,10 +372,41 @@ TEST(LiveWorkspace, OpeningAnEntryThatIsGoneThrowsWithADescription)
 
 // --- Running and activation ------------------------------------------------------------------
 
+// The decks' lookups share a look at the running processes; a launch or a focus decides on its own.
+TEST(LiveWorkspace, LaunchAndFocusDecideOnWhatRunsNow)
+{
+    const QString id = tree->id("Sleeper");
+    const AppLauncher launcher(live());
+    // A look shared with the lookups that come within a moment, as a ping's.
+    ASSERT_TRUE(eventually([&] { return !live().runningApplication(id).has_value(); }));
+
+    QProcess sleeper;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE"));
+    sleeper.setProcessEnvironment(environment);
+    const auto stop = qScopeGuard([&] { stopCopiesOf(id); });
+    sleeper.start(tree->path(QStringLiteral("bin/keyloom-test-sleeper")), {QStringLiteral("60")});
+    ASSERT_TRUE(sleeper.waitForStarted());
+
+    // Started a moment ago: only brought forward (it has no window), never opened a second time.
+    EXPECT_EQ(test::awaitTask(launcher.launch(id)),
+              AppLauncherOutcome::error(id, AppErrorCode::focusFailed,
+                                        QStringLiteral("Failed to activate application")));
+    EXPECT_EQ(copiesOf(id), QList<qint64>{sleeper.processId()});
+
+    // Just quit: not running any more, whatever the decks saw a moment ago.
+    ASSERT_TRUE(eventually([&] { return live().runningApplication(id).has_value(); }));
+    sleeper.kill();
+    sleeper.waitForFinished();
+    EXPECT_EQ(test::awaitTask(launcher.focus(id)),
+              AppLauncherOutcome::error(id, AppErrorCode::notFound, QStringLiteral("Application is not running")));
+}
+
 TEST(LiveWorkspace, RunningByExecProgramWithoutWindowCannotBeActivated)
 {
     const QString id = tree->id("Sleeper");
-    ASSERT_FALSE(live().runningApplication(id));
+    // The shared look may still hold a copy that an earlier test stopped a moment ago.
+    ASSERT_TRUE(eventually([&] { return !live().runningApplication(id).has_value(); }));
 
     QProcess sleeper;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -448,8 +514,9 @@ TEST(LiveWorkspace, LaunchedAppIsFoundRunningAndItsWindowActivated)
     });
     ASSERT_TRUE(eventually([&] { return x.managed(appWindow); }));
 
-    // Found through the GIO launch record, also by the filters.
-    ASSERT_TRUE(live().runningApplication(id));
+    // Found through the GIO launch record, also by the filters (once the shared look is renewed:
+    // the launch answered at once).
+    ASSERT_TRUE(eventually([&] { return live().runningApplication(id).has_value(); }));
     EXPECT_EQ(live().runningBundleIds(QStringList{id}), QSet<QString>{id});
 
     // The other window takes the focus; activation brings the application's back.
@@ -494,9 +561,8 @@ TEST(LiveWorkspace, DBusActivatableAppIsActivatedOverTheBus)
     });
     ASSERT_TRUE(eventually([&] { return QFileInfo::exists(marker + QStringLiteral(".ready")); }));
 
-    const std::optional<RunningApplicationClient> running = live().runningApplication(id);
-    ASSERT_TRUE(running);
-    EXPECT_TRUE(running->activate());
+    // As the phone's focus does it: started a moment ago, so found by a look of its own only.
+    EXPECT_EQ(test::awaitTask(AppLauncher(live()).focus(id)), AppLauncherOutcome::ok(id));
     EXPECT_EQ(contents(marker), QByteArray("activated"));
 }
 
