@@ -1,5 +1,6 @@
 #include "KeyloomAgentCore/ShortcutsRunner.h"
 
+#include "KeyloomAgentCore/ShortcutFailureWords.h"
 #include "KeyloomAgentCore/ShortcutTool.h"
 #include "KeyloomAgentCore/ShortcutsCatalog.h"
 #include "KeyloomAgentCore/linux/PosixProcessRunner.h"
@@ -16,10 +17,11 @@ const QString ShortcutsRunner::runFailedText = QStringLiteral("Could not run Sho
 
 namespace {
 
-bool containsAny(const QString &text, std::initializer_list<const char *> words)
+template <std::size_t count>
+bool containsAny(const QString &text, const std::array<std::string_view, count> &words)
 {
-    for (const char *word : words) {
-        if (text.contains(QLatin1StringView(word)))
+    for (const std::string_view word : words) {
+        if (text.contains(QLatin1StringView(word.data(), qsizetype(word.size()))))
             return true;
     }
     return false;
@@ -27,13 +29,33 @@ bool containsAny(const QString &text, std::initializer_list<const char *> words)
 
 ShortcutErrorCode classification(int exitCode, const QString &lowered)
 {
-    if (containsAny(lowered, {"not found", "couldn't find", "does not exist"}))
+    if (containsAny(lowered, ShortcutFailureWords::missing))
         return ShortcutErrorCode::notFound;
-    if (containsAny(lowered, {"cancel", "user cancelled"}) || exitCode == 143)
+    if (containsAny(lowered, ShortcutFailureWords::cancelled) || exitCode == 143)
         return ShortcutErrorCode::cancelled;
-    if (containsAny(lowered, {"not authorized", "permission", "not allowed", "privacy"}))
+    if (containsAny(lowered, ShortcutFailureWords::refused))
         return ShortcutErrorCode::cancelled;
     return ShortcutErrorCode::runFailed;
+}
+
+// Where the last `count` characters of `text` begin, a surrogate pair counted as one.
+qsizetype startOfLast(QStringView text, qsizetype count)
+{
+    qsizetype start = text.size();
+    for (; start > 0 && count > 0; --count) {
+        --start;
+        if (start > 0 && text[start].isLowSurrogate() && text[start - 1].isHighSurrogate())
+            --start;
+    }
+    return start;
+}
+
+// At most `limit` characters: `text`, or "…" and its end.
+QString ending(const QString &text, qsizetype limit)
+{
+    if (startOfLast(text, limit) == 0)
+        return text;
+    return QStringLiteral("\u2026") + text.mid(startOfLast(text, limit - 1));
 }
 
 } // namespace
@@ -61,7 +83,8 @@ ShortcutRunResult ShortcutsRunner::classify(const QString &identifier, const Pro
     case ShortcutErrorCode::cancelled:
         return ShortcutRunResult::error(identifier, code, cancelledText);
     default:
-        return ShortcutRunResult::error(identifier, code, trimmed.isEmpty() ? runFailedText : trimmed);
+        return ShortcutRunResult::error(identifier, code,
+                                        trimmed.isEmpty() ? runFailedText : ending(trimmed, messageLimit));
     }
 }
 

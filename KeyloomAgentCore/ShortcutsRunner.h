@@ -17,6 +17,9 @@ namespace keyloom {
 class ShortcutsRunner {
 public:
     static constexpr double defaultTimeout = 25.0;
+    // Characters of the tool's standard error that a failed run's message carries at most: its end,
+    // where the reason is, after a "…" when the rest was left out.
+    static constexpr qsizetype messageLimit = 400;
 
     // `executable` none: the installed tool (ShortcutTool::installedPath); `runner` null: a new
     // PosixProcessRunner.
@@ -32,7 +35,8 @@ public:
     QCoro::Task<ShortcutRunResult> run(QString identifier) const;
 
     // The result for a finished run of the tool: timed out, ok, or an error sorted by the words on
-    // its standard error and by its exit code.
+    // its standard error and by its exit code. The tool keeps those words out of what a Shortcut's
+    // own command writes there.
     static ShortcutRunResult classify(const QString &identifier, const ProcessRunResult &result);
 
     // The fixed texts sent to the phone.

@@ -32,6 +32,26 @@ bool isAsciiDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
+// JSON has U+0000 to U+001F inside a string only as escapes, but Qt's parser takes them raw (after a
+// backslash too). Outside strings Qt itself refuses every one that is not white space.
+bool hasRawControlCharacterInString(QByteArrayView bytes)
+{
+    bool inString = false;
+    for (const char *at = bytes.data(), *end = at + bytes.size(); at < end; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        if (byte < 0x20) {
+            if (inString)
+                return true;
+        } else if (byte == '"') {
+            inString = !inString;
+        } else if (byte == '\\' && inString) {
+            if (++at < end && static_cast<unsigned char>(*at) < 0x20)
+                return true;
+        }
+    }
+    return false;
+}
+
 int digits(const QString &text, qsizetype from, qsizetype count)
 {
     int value = 0;
@@ -117,6 +137,8 @@ QJsonObject parseObject(const QByteArray &bytes)
         throw DecodingError("not JSON: " + error.errorString().toStdString());
     if (!document.isObject())
         throw DecodingError("top level is not an object");
+    if (hasRawControlCharacterInString(bytes))
+        throw DecodingError("not JSON: a control character inside a string");
     return document.object();
 }
 

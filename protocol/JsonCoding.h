@@ -45,6 +45,8 @@ QString format(const QDateTime &date);
 namespace Json {
 
 QJsonObject object(const QJsonValue &value, const char *what);
+// The one reader of JSON text (frames, the decks file, Shortcut files). Throws DecodingError when
+// the bytes are not JSON, a raw control character inside a string included, or hold no object.
 QJsonObject parseObject(const QByteArray &bytes);
 
 bool isAbsent(const QJsonObject &object, QLatin1StringView key);

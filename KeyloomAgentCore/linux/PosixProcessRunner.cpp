@@ -1,5 +1,6 @@
 #include "KeyloomAgentCore/linux/PosixProcessRunner.h"
 
+#include "KeyloomAgentCore/linux/FileDescriptor.h"
 #include "KeyloomAgentCore/linux/ProcessLaunchError.h"
 
 #include "protocol/StrictUtf8.h"
@@ -44,61 +45,39 @@ QThreadPool *processPool()
     return pool;
 }
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
-
-// A close-on-exec pipe whose ends are above 2, so that wiring the child's 0-2 cannot clobber them
-// even when the agent was started with a standard stream closed.
-int makePipe(FileDescriptor &readEnd, FileDescriptor &writeEnd)
-{
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return errno;
-    readEnd.reset(fds[0]);
-    writeEnd.reset(fds[1]);
-    for (FileDescriptor *end : {&readEnd, &writeEnd}) {
-        if (end->get() < 3) {
-            const int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
-            if (moved < 0)
-                return errno;
-            end->reset(moved);
-        }
-    }
-    return 0;
-}
-
-// What was read from one pipe, up to the limit.
+// What was read from one pipe: the first bytes up to the limit, or the last ones.
 struct Capture {
+    enum class Keep { start, end };
+
+    Keep keep = Keep::start;
     FileDescriptor fd;
     QByteArray bytes;
     bool truncated = false;
 
     void take(const char *data, qsizetype size)
     {
-        const qsizetype room = PosixProcessRunner::outputLimit - bytes.size();
+        constexpr qsizetype limit = PosixProcessRunner::outputLimit;
+        if (keep == Keep::end) {
+            bytes.append(data, size);
+            // Cut back only once twice the limit is held, so a long stream is not moved on every chunk.
+            if (bytes.size() >= 2 * limit)
+                keepLast(limit);
+            return;
+        }
+        const qsizetype room = limit - bytes.size();
         if (size > room) {
             size = room;
             truncated = true;
         }
         bytes.append(data, size);
+    }
+
+    void keepLast(qsizetype count)
+    {
+        if (bytes.size() <= count)
+            return;
+        bytes.remove(0, bytes.size() - count);
+        truncated = true;
     }
 };
 
@@ -152,26 +131,41 @@ void signalChild(pid_t pid, int signal)
     ::kill(pid, signal);
 }
 
-int reap(pid_t pid)
+// How the child ended; none when that cannot be learnt (it was reaped elsewhere, or SIGCHLD is
+// ignored and the kernel reaped it).
+std::optional<int> reap(pid_t pid)
 {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t reaped = -1;
+    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (reaped != pid)
+        return std::nullopt;
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
-    return status;
+    return std::nullopt;
 }
 
-// A cut at the limit may split a character; drop the incomplete tail so the rest still decodes.
-void trimPartialCharacter(QByteArray &bytes)
+// A cut at the limit may split a character; drop the incomplete piece so the rest still decodes.
+void trimPartialCharacter(QByteArray &bytes, Capture::Keep keep)
 {
+    const auto isContinuation = [&bytes](qsizetype at) {
+        return (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80;
+    };
     const qsizetype size = bytes.size();
+    if (keep == Capture::Keep::end) {
+        qsizetype skip = 0;
+        while (skip < std::min<qsizetype>(3, size) && isContinuation(skip))
+            ++skip;
+        bytes.remove(0, skip);
+        return;
+    }
     for (qsizetype back = 1; back <= std::min<qsizetype>(4, size); ++back) {
+        if (isContinuation(size - back))
+            continue;
         const auto byte = static_cast<unsigned char>(bytes[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue; // continuation byte
         const int length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
         if (length > back)
             bytes.truncate(size - back);
@@ -181,8 +175,10 @@ void trimPartialCharacter(QByteArray &bytes)
 
 QString strictUtf8(Capture &capture)
 {
+    if (capture.keep == Capture::Keep::end)
+        capture.keepLast(PosixProcessRunner::outputLimit);
     if (capture.truncated)
-        trimPartialCharacter(capture.bytes);
+        trimPartialCharacter(capture.bytes, capture.keep);
     return keyloom::strictUtf8(capture.bytes).value_or(QString());
 }
 
@@ -240,11 +236,12 @@ Outcome runBlocking(const QString &executable, const QStringList &arguments, dou
 {
     Capture out;
     Capture err;
+    err.keep = Capture::Keep::end; // where a failing program says why
     FileDescriptor outWrite;
     FileDescriptor errWrite;
-    if (const int error = makePipe(out.fd, outWrite); error != 0)
+    if (const int error = makeChildPipe(out.fd, outWrite); error != 0)
         return {{}, ProcessLaunchError(executable, error)};
-    if (const int error = makePipe(err.fd, errWrite); error != 0)
+    if (const int error = makeChildPipe(err.fd, errWrite); error != 0)
         return {{}, ProcessLaunchError(executable, error)};
 
     pid_t pid = -1;
@@ -276,7 +273,7 @@ Outcome runBlocking(const QString &executable, const QStringList &arguments, dou
         // Whatever of the group is left, before the reap frees the group id.
         signalChild(pid, SIGKILL);
     }
-    const int exitCode = reap(pid);
+    const int exitCode = reap(pid).value_or(ProcessRunResult::unknownExitCode);
 
     const Clock::time_point drainEnd = Clock::now() + PosixProcessRunner::drainAfterExit;
     while ((out.fd.isOpen() || err.fd.isOpen()) && Clock::now() < drainEnd)

@@ -13,7 +13,8 @@ namespace keyloom {
 // Each run waits on a worker thread; the awaiting thread only suspends.
 class PosixProcessRunner : public ProcessRunning {
 public:
-    // Bytes kept per output stream; the rest is read and dropped so the child never blocks.
+    // Bytes kept per output stream, the first of stdout and the last of stderr; the rest is read
+    // and dropped so the child never blocks.
     static constexpr qsizetype outputLimit = 4 * 1024 * 1024;
     // Between SIGTERM to the group at the deadline and SIGKILL.
     static constexpr std::chrono::milliseconds terminationGrace{2000};

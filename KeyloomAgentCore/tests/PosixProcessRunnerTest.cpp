@@ -171,18 +171,36 @@ TEST(PosixProcessRunner, BackgroundGrandchildHoldingThePipesDoesNotHoldTheRun)
     ::kill(pid_t(grandchild), SIGKILL);
 }
 
-TEST(PosixProcessRunner, KeepsOnlyTheLimitOfEachStream)
+TEST(PosixProcessRunner, KeepsTheStartOfStdoutAndTheEndOfStderr)
 {
     const qsizetype limit = PosixProcessRunner::outputLimit;
-    // 6 MB of "é\n" on stderr: the cut at the limit falls inside a character.
+    // 9 MB of "é\n" and a last line on stderr: the cut at the limit falls inside a character.
     static_assert(PosixProcessRunner::outputLimit % 3 == 1);
-    const ProcessRunResult result =
-        runShell(QStringLiteral("head -c 10000000 /dev/zero; yes '\u00e9' | head -c 6000000 >&2"));
+    const ProcessRunResult result = runShell(QStringLiteral(
+        "head -c 10000000 /dev/zero; printf 'first\\n' >&2; yes '\u00e9' | head -c 9000000 >&2; printf 'Z\\n' >&2"));
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0) << "the child was never blocked on a full pipe";
     EXPECT_EQ(result.standardOutput.size(), limit);
     EXPECT_EQ(result.standardError.toUtf8().size(), limit - 1) << "the split character is dropped, the rest decodes";
-    EXPECT_TRUE(result.standardError.endsWith(QStringLiteral("\u00e9\n")));
+    EXPECT_TRUE(result.standardError.startsWith(QStringLiteral("\n\u00e9\n")));
+    EXPECT_TRUE(result.standardError.endsWith(QStringLiteral("\u00e9\nZ\n"))) << "the end is where the reason is";
+}
+
+// With SIGCHLD ignored the kernel reaps the child itself, and waitpid() can no longer tell how it ended.
+TEST(PosixProcessRunner, AChildWhoseEndCannotBeLearntIsNoSuccess)
+{
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+    PosixProcessRunner runner;
+    const ProcessRunResult quick = await(runner.run(QStringLiteral("/bin/true"), {}, 20));
+    const ProcessRunResult slow = runShell(QStringLiteral("sleep 0.2; echo done"));
+    ::sigaction(SIGCHLD, &saved, nullptr);
+
+    EXPECT_EQ(quick, (ProcessRunResult {ProcessRunResult::unknownExitCode, {}, {}, false}));
+    EXPECT_EQ(slow, (ProcessRunResult {ProcessRunResult::unknownExitCode, QStringLiteral("done\n"), {}, false}));
 }
 
 TEST(PosixProcessRunner, AwaitingThreadKeepsRunning)

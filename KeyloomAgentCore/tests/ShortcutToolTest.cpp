@@ -100,6 +100,7 @@ TEST_F(ShortcutToolEndToEnd, FailuresAreSortedByWhatTheToolSays)
     const QString failing = QStringLiteral("11111111-1111-4111-8111-111111111111");
     const QString unstartable = QStringLiteral("22222222-2222-4222-8222-222222222222");
     const QString interrupted = QStringLiteral("33333333-3333-4333-8333-333333333333");
+    const QString unreadable = QStringLiteral("44444444-4444-4444-8444-444444444444");
     folder.write(QStringLiteral("failing.json"),
                  shortcutFile(QStringLiteral("Fails"), failing,
                               {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("echo 'disk full' >&2; exit 3")}));
@@ -108,6 +109,8 @@ TEST_F(ShortcutToolEndToEnd, FailuresAreSortedByWhatTheToolSays)
     folder.write(QStringLiteral("interrupted.json"),
                  shortcutFile(QStringLiteral("Stopped"), interrupted,
                               {QStringLiteral("/bin/sh"), QStringLiteral("-c"), QStringLiteral("kill -TERM $$")}));
+    // A file that names the identifier but cannot be read as a Shortcut.
+    folder.write(QStringLiteral("unreadable.json"), shortcutFile(QStringLiteral("No command"), unreadable, {}));
 
     using enum ShortcutErrorCode;
     const struct {
@@ -119,12 +122,81 @@ TEST_F(ShortcutToolEndToEnd, FailuresAreSortedByWhatTheToolSays)
         {failing, runFailed, QStringLiteral("disk full\nThe Shortcut failed (exit status 3).")},
         {unstartable, runFailed, QStringLiteral("Could not start /nonexistent/program: no such program.")},
         {interrupted, cancelled, ShortcutsRunner::cancelledText},
+        {unreadable, notFound, ShortcutsRunner::notFoundText},
     };
     const ShortcutsRunner runner(tool);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.identifier.toStdString());
         EXPECT_EQ(await(runner.run(c.identifier)), ShortcutRunResult::error(c.identifier, c.code, c.message));
     }
+}
+
+// The phone reads the tool's stderr with the words that break a match taken out again.
+ShortcutRunResult asRead(ShortcutRunResult result)
+{
+    if (result.message)
+        result.message->remove(QChar(0x2060));
+    return result;
+}
+
+QStringList script(const QString &text)
+{
+    return {QStringLiteral("/bin/sh"), QStringLiteral("-c"), text};
+}
+
+TEST_F(ShortcutToolEndToEnd, TheCommandsOwnWordsNeverDecideTheCode)
+{
+    using enum ShortcutErrorCode;
+    const struct {
+        const char *what;
+        QStringList command;
+        ShortcutErrorCode code;
+        QString message;
+    } cases[] = {
+        {"a shell's missing program", script("echo 'sh: 1: x: not found' >&2; exit 127"), runFailed,
+         QStringLiteral("sh: 1: x: not found\nThe Shortcut failed (exit status 127).")},
+        {"every word in capitals",
+         script("echo \"NOT FOUND, COULDN'T FIND, DOES NOT EXIST, CANCEL, USER CANCELLED\" >&2;"
+                "echo 'Not Authorized, Permission, Not Allowed, Privacy' >&2; exit 1"),
+         runFailed,
+         QStringLiteral("NOT FOUND, COULDN'T FIND, DOES NOT EXIST, CANCEL, USER CANCELLED\n"
+                        "Not Authorized, Permission, Not Allowed, Privacy\nThe Shortcut failed (exit status 1).")},
+        {"a word written in pieces", script("printf 'can' >&2; sleep 0.2; printf 'cel, not fo' >&2; sleep 0.2; "
+                                            "printf 'und' >&2; exit 2"),
+         runFailed, QStringLiteral("cancel, not found\nThe Shortcut failed (exit status 2).")},
+        {"a word right at the end", script("printf 'permission' >&2; exit 1"), runFailed,
+         QStringLiteral("permission\nThe Shortcut failed (exit status 1).")},
+        {"cancelled by exit status, whatever it said", script("echo 'not found' >&2; exit 143"), cancelled,
+         ShortcutsRunner::cancelledText},
+        {"cancelled by a signal", script("echo 'privacy' >&2; kill -INT $$"), cancelled,
+         ShortcutsRunner::cancelledText},
+        {"a program whose name holds a word", {QStringLiteral("/nonexistent/cancel-not-found")}, runFailed,
+         QStringLiteral("Could not start /nonexistent/cancel-not-found: no such program.")},
+    };
+    const ShortcutsRunner runner(tool);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.write(QStringLiteral("a.json"), shortcutFile(QStringLiteral("A"), idA, c.command));
+        EXPECT_EQ(asRead(await(runner.run(idA))), ShortcutRunResult::error(idA, c.code, c.message));
+    }
+
+    folder.write(QStringLiteral("a.json"), shortcutFile(QStringLiteral("A"), idA, script("echo 'not found' >&2")));
+    EXPECT_EQ(await(runner.run(idA)), ShortcutRunResult::ok(idA)) << "a success is a success";
+}
+
+TEST_F(ShortcutToolEndToEnd, ALongStandardErrorReachesThePhoneAsItsEnd)
+{
+    // 3 MB, then the last words.
+    folder.write(QStringLiteral("a.json"),
+                 shortcutFile(QStringLiteral("Noisy"), idA,
+                              script("head -c 3000000 /dev/zero | tr '\\0' x >&2; echo >&2;"
+                                     "echo 'disk full' >&2; exit 1")));
+    const ShortcutRunResult result = await(ShortcutsRunner(tool).run(idA));
+    ASSERT_EQ(result.code, ShortcutErrorCode::runFailed);
+    ASSERT_TRUE(result.message);
+    EXPECT_EQ(result.message->size(), ShortcutsRunner::messageLimit);
+    EXPECT_TRUE(result.message->startsWith(QStringLiteral("\u2026xxx"))) << result.message->left(20).toStdString();
+    EXPECT_TRUE(result.message->endsWith(QStringLiteral("x\ndisk full\nThe Shortcut failed (exit status 1).")));
 }
 
 TEST_F(ShortcutToolEndToEnd, TakesWhatFollowsRunLiterally)

@@ -60,6 +60,8 @@ TEST(ShortcutsRunner, SortsTheToolsAnswer)
         {"not allowed", {1, {}, "operation not allowed", false}, needsInput},
         {"privacy", {1, {}, "Privacy settings refused", false}, needsInput},
         {"blank stderr", {2, {}, " \n\t \r\n", false}, failed(runFailed, ShortcutsRunner::runFailedText)},
+        {"an end that could not be learnt", {ProcessRunResult::unknownExitCode, {}, {}, false},
+         failed(runFailed, ShortcutsRunner::runFailedText)},
         {"own words, trimmed, case kept", {2, {}, "\n  Disk Full: /Volumes/X \n", false},
          failed(runFailed, QStringLiteral("Disk Full: /Volumes/X"))},
     };
@@ -72,6 +74,36 @@ TEST(ShortcutsRunner, SortsTheToolsAnswer)
         EXPECT_EQ(f.process->calls[0].executable, someTool);
         EXPECT_EQ(f.process->calls[0].arguments, (QStringList {QStringLiteral("run"), shortcutId}));
         EXPECT_EQ(f.process->calls[0].timeout, ShortcutsRunner::defaultTimeout);
+    }
+}
+
+TEST(ShortcutsRunner, AFailedRunsMessageIsTheEndOfStderr)
+{
+    const qsizetype limit = ShortcutsRunner::messageLimit;
+    const QString ellipsis = QStringLiteral("\u2026");
+    const QString gamepad = QStringLiteral("\U0001F3AE"); // a surrogate pair
+    const auto times = [](const QString &text, qsizetype count) { return text.repeated(count); };
+    const struct {
+        const char *what;
+        QString stderrText;
+        QString message;
+    } cases[] = {
+        {"at the limit", times("x", limit), times("x", limit)},
+        {"at the limit once trimmed", QStringLiteral("\n  ") + times("x", limit) + QStringLiteral(" \n"),
+         times("x", limit)},
+        {"one more", QStringLiteral("a") + times("x", limit), ellipsis + times("x", limit - 1)},
+        {"3 MB", times("y", 3'000'000) + QStringLiteral("\ndisk full"),
+         ellipsis + times("y", limit - 11) + QStringLiteral("\ndisk full")},
+        {"pairs count as one character", times(gamepad, limit), times(gamepad, limit)},
+        {"and are never split", QStringLiteral("x") + times(gamepad, limit), ellipsis + times(gamepad, limit - 1)},
+        {"nor is the character before the cut", times(gamepad, limit) + QStringLiteral("x"),
+         ellipsis + times(gamepad, limit - 2) + QStringLiteral("x")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.process->answer = {1, {}, c.stderrText, false};
+        EXPECT_EQ(await(f.runner.run(shortcutId)), failed(ShortcutErrorCode::runFailed, c.message));
     }
 }
 

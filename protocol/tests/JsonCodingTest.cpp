@@ -38,3 +38,43 @@ TEST(JsonCodingTest, Int64TakesOnlyWholeNumbersInRange)
     EXPECT_THROW(Json::requireInt64(Json::parseObject(R"({"n":null})"), QLatin1StringView("n")), DecodingError);
     EXPECT_FALSE(Json::optionalInt64(Json::parseObject(R"({"n":null})"), QLatin1StringView("n")).has_value());
 }
+
+// JSON allows U+0000 to U+001F inside a string only escaped; Qt's parser takes them raw.
+TEST(JsonCodingTest, RawControlCharactersInsideStringsAreNotJson)
+{
+    const struct {
+        const char *what;
+        QByteArray text;
+    } refused[] = {
+        {"NUL in a value", QByteArray("{\"a\":\"x\0y\"}", 11)},
+        {"U+0001 in a value", "{\"a\":\"x\x01y\"}"},
+        {"tab in a value", "{\"a\":\"x\ty\"}"},
+        {"line feed in a value", "{\"a\":\"x\ny\"}"},
+        {"carriage return in a value", "{\"a\":\"x\ry\"}"},
+        {"U+001F in a value", "{\"a\":\"x\x1fy\"}"},
+        {"in a key", "{\"a\x02\":1}"},
+        {"in a nested array", "{\"a\":[\"ok\",{\"b\":\"\x1b[31m\"}]}"},
+        {"after an escaped quote", "{\"a\":\"\\\"\x01\"}"},
+        {"after an escaped backslash", "{\"a\":\"\\\\\x01\"}"},
+        {"after a lone backslash", "{\"a\":\"\\\x01\"}"},
+    };
+    for (const auto &row : refused) {
+        SCOPED_TRACE(row.what);
+        EXPECT_THROW(Json::parseObject(row.text), DecodingError);
+    }
+
+    const struct {
+        const char *what;
+        QByteArray text;
+        QString value;
+    } accepted[] = {
+        {"escaped forms", R"({"a":"\u0000\u0001\t\n\r\u001f"})", QString(QChar(0)) + QStringLiteral("\x01\t\n\r\x1f")},
+        {"white space between tokens", "{\r\n\t\"a\" :\n \"x\"\n}\n", QStringLiteral("x")},
+        {"DEL and non-ASCII are no control characters", "{\"a\":\"\x7f\xc3\xa9\"}", QStringLiteral("\x7f\u00e9")},
+        {"quotes and backslashes escaped", R"({"a":"\\\"x\\"})", QStringLiteral("\\\"x\\")},
+    };
+    for (const auto &row : accepted) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Json::requireString(Json::parseObject(row.text), QLatin1StringView("a")), row.value);
+    }
+}

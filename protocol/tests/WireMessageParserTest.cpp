@@ -118,6 +118,9 @@ TEST(WireMessageParserTest, BrokenEnvelopesOrPayloadsThrow)
         {"shortcut.run with a numeric label", frame("shortcut.run", R"({"shortcutIdentifier":"S","label":1})")},
         {"app.icon.request with a string list", frame("app.icon.request", R"({"bundleIds":"a"})")},
         {"action.run with null actionId", frame("action.run", R"({"actionId":null})")},
+        {"raw control character in a payload string",
+         frame("app.launch", "{\"bundleId\":\"org.gnome\x01.Calculator\"}")},
+        {"raw line feed in the type", frame("unknown.\ntype", "{}")},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

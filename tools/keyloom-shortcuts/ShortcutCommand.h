@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QStringList>
+
+#include <functional>
 
 namespace keyloom {
 
@@ -12,8 +15,10 @@ struct CommandOutcome {
 };
 
 // Runs `command` (argv; the program is looked up on PATH, never through a shell) with stdin from
-// /dev/null and the tool's own stdout and stderr, in the tool's process group, and waits for it.
+// /dev/null and the tool's own stdout, in the tool's process group, and waits for it. What it writes
+// on stderr goes to `onStandardError` as it comes, until a short while after it has ended: a
+// background process that keeps the stream open does not hold the tool.
 // Ended by SIGINT, SIGTERM or SIGHUP, or with status 130 or 143 (a shell that was): cancelled.
-CommandOutcome runCommand(const QStringList &command);
+CommandOutcome runCommand(const QStringList &command, const std::function<void(QByteArrayView)> &onStandardError);
 
 } // namespace keyloom

@@ -6,7 +6,9 @@
 //
 // Exit status: 0 done; 1 the Shortcut is not there or its command failed (the reason on stderr);
 // 143 its command was cancelled; 64 a usage error. The agent sorts failures by the words on stderr
-// ("not found", "cancel"), so the texts below avoid those words where they do not apply.
+// ("not found", "cancel"), so the texts below avoid those words where they do not apply, and what
+// the command itself writes there is passed on with those words broken.
+#include "CommandErrorFilter.h"
 #include "ShortcutCommand.h"
 
 #include "KeyloomAgentCore/linux/ShortcutFolder.h"
@@ -24,11 +26,15 @@ constexpr int exitFailed = 1;
 constexpr int exitCancelled = 143;
 constexpr int exitUsage = 64;
 
+void writeBytes(std::FILE *stream, QByteArrayView bytes)
+{
+    std::fwrite(bytes.data(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
 void write(std::FILE *stream, const QString &line)
 {
-    const QByteArray bytes = (line + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    writeBytes(stream, (line + u'\n').toUtf8());
 }
 
 int usage()
@@ -67,20 +73,34 @@ int run(const QString &identifier)
         write(stderr, QStringLiteral("Shortcut not found: ") + identifier);
         return exitFailed;
     }
-    const CommandOutcome outcome = runCommand(shortcut->command);
+    CommandErrorFilter filter;
+    bool lineOpen = false;
+    const CommandOutcome outcome = runCommand(shortcut->command, [&](QByteArrayView chunk) {
+        writeBytes(stderr, filter.take(chunk));
+        lineOpen = !chunk.endsWith('\n');
+    });
+    writeBytes(stderr, filter.finish());
+    // The tool's own words start a line of their own, so none runs on from the command's text.
+    const auto say = [&](const QString &line) {
+        write(stderr, lineOpen ? u'\n' + line : line);
+    };
+
     switch (outcome.kind) {
     case CommandOutcome::Kind::succeeded:
         return 0;
     case CommandOutcome::Kind::cancelled:
-        write(stderr, QStringLiteral("The Shortcut was cancelled."));
+        say(QStringLiteral("The Shortcut was cancelled."));
         return exitCancelled;
     case CommandOutcome::Kind::notStarted:
-        write(stderr, QStringLiteral("Could not start %1: %2.").arg(shortcut->command.front(), startFailure(outcome.detail)));
+        // The program's name is the user's, words and all.
+        writeBytes(stderr, CommandErrorFilter::apply(QStringLiteral("Could not start %1: %2.\n")
+                                                         .arg(shortcut->command.front(), startFailure(outcome.detail))
+                                                         .toUtf8()));
         return exitFailed;
     case CommandOutcome::Kind::failed:
         break;
     }
-    write(stderr, QStringLiteral("The Shortcut failed (exit status %1).").arg(outcome.detail));
+    say(QStringLiteral("The Shortcut failed (exit status %1).").arg(outcome.detail));
     return exitFailed;
 }
 

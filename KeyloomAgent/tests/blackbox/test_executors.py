@@ -49,7 +49,7 @@ def desktop(testbed_env, tmp_path):
     with open(os.path.join(shortcuts, "marker.json"), "w") as shortcut:
         json.dump({"name": "Leave a marker", "identifier": SHORTCUT_ID, "icon": str(icon),
                    "command": ["/bin/sh", "-c", f"echo ran > '{shortcut_marker}'"]}, shortcut)
-    return {"marker": marker, "shortcut_marker": shortcut_marker}
+    return {"marker": marker, "shortcut_marker": shortcut_marker, "shortcuts": shortcuts}
 
 
 @pytest.fixture
@@ -137,6 +137,36 @@ def test_shortcut_run_goes_through_the_tool(phone):
     unknown = str(uuid.uuid4()).upper()
     missing = asyncio.run(exchange(bed.port, token, request("shortcut.run", shortcutIdentifier=unknown)))
     assert missing["type"] == "shortcut.error" and missing["payload"]["code"] == "not_found"
+
+
+def test_a_failing_shortcut_is_run_failed_with_the_end_of_its_stderr(phone):
+    bed, token, desktop = phone
+    failing = "0D5E6F70-8192-4A3B-9C4D-5E6F708192A3"
+    noise = "head -c 3000000 /dev/zero | tr '\\0' x >&2; echo >&2"
+    with open(os.path.join(desktop["shortcuts"], "failing.json"), "w") as shortcut:
+        json.dump({"name": "Fails", "identifier": failing,
+                   "command": ["/bin/sh", "-c", f"{noise}; echo 'sh: 1: x: not found' >&2; exit 127"]}, shortcut)
+    reply = asyncio.run(exchange(bed.port, token, request("shortcut.run", shortcutIdentifier=failing)))
+    assert (reply["type"], reply["payload"]["code"]) == ("shortcut.error", "run_failed")
+    message = reply["payload"]["message"]
+    assert len(message) <= 400
+    # The tool breaks the words it keeps for itself with an invisible joiner; the text reads the same.
+    assert message.replace("\u2060", "").endswith("x\nsh: 1: x: not found\nThe Shortcut failed (exit status 127).")
+
+
+def test_a_frame_with_a_raw_control_character_gets_no_reply(phone):
+    bed, token, _ = phone
+    sync = request("deck.sync")
+
+    async def run():
+        async with connect(bed.port, token) as ws:
+            # Not JSON: a string holds U+0000 to U+001F only escaped.
+            text = json.dumps(request("shortcut.run", shortcutIdentifier=SHORTCUT_ID))
+            await ws.send(text.replace(SHORTCUT_ID, SHORTCUT_ID[:8] + "\x01" + SHORTCUT_ID[8:]))
+            await ws.send(json.dumps(sync))
+            return await recv_json(ws, timeout=30)
+    # The next request's reply comes first: nothing was sent for the broken frame.
+    assert asyncio.run(run())["id"] == sync["id"]
 
 
 def pactl(*args):
