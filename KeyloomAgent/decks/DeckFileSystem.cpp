@@ -1,14 +1,15 @@
 #include "KeyloomAgent/decks/DeckFileSystem.h"
 
-#include "KeyloomAgent/decks/FileSystemError.h"
+#include "KeyloomAgentCore/FileSystemError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,9 +29,48 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-[[noreturn]] void fail(const QString &path, const QString &what, const QString &reason)
+[[noreturn]] void fail(const QString &path, const QString &what, const QString &reason, int code = 0)
 {
-    throw FileSystemError(path, QStringLiteral("%1 %2: %3.").arg(what, quoted(path), reason));
+    throw FileSystemError(path, QStringLiteral("%1 %2: %3.").arg(what, quoted(path), reason), code);
+}
+
+// The same bytes: one file under two names (an earlier link), or equal contents.
+bool sameBytes(const QString &path, const struct stat &status, const QString &other)
+{
+    struct stat otherStatus {};
+    if (::lstat(QFile::encodeName(other).constData(), &otherStatus) != 0 || !S_ISREG(otherStatus.st_mode))
+        return false;
+    if (otherStatus.st_dev == status.st_dev && otherStatus.st_ino == status.st_ino)
+        return true;
+    if (otherStatus.st_size != status.st_size)
+        return false;
+    QFile file(path);
+    QFile otherFile(other);
+    if (!file.open(QIODevice::ReadOnly) || !otherFile.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 chunk = 64 * 1024;
+    for (qint64 left = status.st_size; left > 0; left -= chunk) {
+        const QByteArray bytes = file.read(qMin(chunk, left));
+        if (bytes.isEmpty() || bytes != otherFile.read(qMin(chunk, left)))
+            return false;
+    }
+    return true;
+}
+
+// A copy that an earlier call kept of the bytes now at `path`.
+std::optional<QString> earlierCopy(const QString &path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".unreadable-");
+    const QDir folder = info.dir();
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (name.startsWith(prefix) && sameBytes(path, status, folder.filePath(name)))
+            return folder.filePath(name);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -70,21 +110,6 @@ void DeckFileSystem::createFolder(const QString &path)
         fail(path, QStringLiteral("Could not create the folder"), systemReason(ENOTDIR));
 }
 
-void DeckFileSystem::writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(path, QStringLiteral("Could not write"), file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        fail(path, QStringLiteral("Could not write"), reason);
-    }
-    if (!file.commit())
-        fail(path, QStringLiteral("Could not write"), file.errorString());
-}
-
 bool DeckFileSystem::remove(const QString &path)
 {
     return QFile::remove(path);
@@ -92,6 +117,9 @@ bool DeckFileSystem::remove(const QString &path)
 
 QString DeckFileSystem::keepUnreadableCopy(const QString &path, const QDateTime &now)
 {
+    // A save that keeps failing (a full disk) comes here each time: one copy of the same bytes is enough.
+    if (std::optional<QString> kept = earlierCopy(path))
+        return *std::move(kept);
     const QString base = path + QStringLiteral(".unreadable-")
                          + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     const QByteArray source = QFile::encodeName(path);
@@ -114,7 +142,8 @@ QString DeckFileSystem::keepUnreadableCopy(const QString &path, const QDateTime 
         QFile::remove(copy);
         break;
     }
-    fail(path, QStringLiteral("Could not keep a copy of"), systemReason(lastError ? lastError : EIO));
+    const int code = lastError ? lastError : EIO;
+    fail(path, QStringLiteral("Could not keep a copy of"), systemReason(code), code);
 }
 
 bool DeckFileSystem::isPrivateFolder(const QString &path)

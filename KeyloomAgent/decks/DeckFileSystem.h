@@ -22,12 +22,11 @@ bool existsNoFollow(const QString &path);
 std::optional<QByteArray> read(const QString &path, qint64 maxSize = maxFileSize);
 // With missing parents; an existing folder is no error. Throws FileSystemError.
 void createFolder(const QString &path);
-// Through a temporary file in the same folder, renamed over the old one. Throws FileSystemError.
-void writeAtomically(const QString &path, const QByteArray &bytes);
 bool remove(const QString &path);
 
 // Keeps the bytes of the regular file at `path` as "<path>.unreadable-<UTC time>" beside it, before the
-// file is replaced. Returns the copy's path. Throws FileSystemError.
+// file is replaced; a copy kept earlier of the same bytes is kept only once. Returns the copy's path.
+// Throws FileSystemError.
 QString keepUnreadableCopy(const QString &path, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 // A real folder (not a link) owned by us that only we can enter.

@@ -5,6 +5,8 @@
 #include "KeyloomAgent/decks/DeckValidation.h"
 #include "KeyloomAgent/decks/DecksFile.h"
 
+#include "KeyloomAgentCore/AtomicFile.h"
+
 #include "protocol/DeckTemplates.h"
 #include "protocol/JsonCoding.h"
 
@@ -76,12 +78,12 @@ void DeckStoreOperations::writeDecks(qint64 version, const QList<DeckTemplate> &
     if (bytes.isEmpty())
         throw DeckStoreError::encodingFailed();
 
-    // A file the store cannot read may be the user's own edit with a typo: keep its bytes before
-    // replacing it.
+    // A file the store cannot read may be the user's own edit with a typo: its bytes are kept before it is
+    // replaced, and when they cannot be, it is not replaced.
     if (QFileInfo(m_location.storagePath).isFile() && !readStoredDecks())
         DeckFileSystem::keepUnreadableCopy(m_location.storagePath);
 
-    DeckFileSystem::writeAtomically(m_location.storagePath, bytes);
+    AtomicFile::write(m_location.storagePath, bytes);
 }
 
 void DeckStoreOperations::prepareStorage(const BundlePredicate &isInstalled) const

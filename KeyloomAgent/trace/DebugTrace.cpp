@@ -1,5 +1,8 @@
 #include "KeyloomAgent/trace/DebugTrace.h"
 
+#include "KeyloomAgentCore/AtomicFile.h"
+#include "KeyloomAgentCore/FileSystemError.h"
+
 #include "protocol/StrictUtf8.h"
 
 #include <QCoreApplication>
@@ -14,7 +17,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <condition_variable>
 #include <deque>
@@ -167,11 +169,11 @@ void appendLineTo(const QString &path, const QByteArray &line)
         return;
     }
     // Written aside and moved into place, so a reader never sees half a first line.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(bytes);
-    file.commit();
+    try {
+        AtomicFile::write(path, bytes);
+    } catch (const FileSystemError &) {
+        // The line is lost; the next one tries again.
+    }
 }
 
 void startPost(const QUrl &endpoint, const QString &sessionId, const QByteArray &line)

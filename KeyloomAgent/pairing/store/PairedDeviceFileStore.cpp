@@ -3,10 +3,12 @@
 #include "KeyloomAgent/pairing/DeviceTokenDigest.h"
 #include "KeyloomAgent/pairing/store/PairedDeviceBlob.h"
 
+#include "KeyloomAgentCore/AtomicFile.h"
+#include "KeyloomAgentCore/FileSystemError.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -83,18 +85,12 @@ void PairedDeviceFileStore::save(const QList<PairedDevice> &devices)
     const QByteArray blob = PairedDeviceBlob::encode(digested);
 
     prepareFolder(m_folder);
-    QSaveFile file(filePath());
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        throw PairedDeviceFileStoreError::saveFailed(lastErrorOr(EIO));
-    // Narrowed before the first byte is written; the rename keeps the mode.
-    if (!file.setPermissions(ownerOnlyFile)) {
-        file.cancelWriting();
-        throw PairedDeviceFileStoreError::saveFailed(lastErrorOr(EPERM));
+    try {
+        // Owner-only before the first byte is written; the rename keeps the mode.
+        AtomicFile::write(filePath(), blob, ownerOnlyFile);
+    } catch (const FileSystemError &error) {
+        throw PairedDeviceFileStoreError::saveFailed(error.code() != 0 ? error.code() : EIO);
     }
-    errno = 0;
-    if (file.write(blob) != blob.size() || !file.commit())
-        throw PairedDeviceFileStoreError::saveFailed(lastErrorOr(EIO));
 }
 
 void PairedDeviceFileStore::deleteAll()

@@ -1,10 +1,12 @@
+#include "KeyloomAgent/decks/DeckFileSystem.h"
 #include "KeyloomAgent/decks/DeckStore.h"
 #include "KeyloomAgent/decks/DeckStoreError.h"
-#include "KeyloomAgent/decks/FileSystemError.h"
 #include "KeyloomAgent/tests/support/AwaitTask.h"
 #include "KeyloomAgent/tests/support/FakeWorkspace.h"
 #include "KeyloomAgent/tests/support/TemporaryXdgTree.h"
 #include "KeyloomAgent/tests/support/TestApplication.h"
+#include "KeyloomAgentCore/FileSystemError.h"
+#include "KeyloomAgentCore/tests/support/SmallTmpfs.h"
 
 #include "protocol/BuiltinAction.h"
 #include "protocol/DeckTemplates.h"
@@ -16,6 +18,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -298,6 +302,95 @@ TEST_F(DeckStoreTest, SavingOverAnUnreadableFileKeepsItsBytesBeside)
     // A readable file is replaced without a copy.
     await(m_store.saveDeck(edited, DeckCategoryID::gaming, m_workspace.client()));
     EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("decks.json.*")}, QDir::Files).size(), 1);
+}
+
+TEST_F(DeckStoreTest, UnreadableBytesAreKeptOncePerContent)
+{
+    const QByteArray typo = "{\"decks\":[,]}";
+    writeBytes(storage(), typo);
+    const QString first = DeckFileSystem::keepUnreadableCopy(storage());
+    EXPECT_EQ(DeckFileSystem::keepUnreadableCopy(storage()).toStdString(), first.toStdString());
+
+    // Equal bytes in a file of their own (not a second name of this one) count as kept too.
+    ASSERT_TRUE(QFile::remove(first));
+    const QString older = storage() + QStringLiteral(".unreadable-20200101T000000Z");
+    writeBytes(older, typo);
+    EXPECT_EQ(DeckFileSystem::keepUnreadableCopy(storage()).toStdString(), older.toStdString());
+
+    // Other bytes get a copy of their own.
+    writeBytes(storage(), "{\"decks\":[,,]}");
+    const QString second = DeckFileSystem::keepUnreadableCopy(storage());
+    EXPECT_NE(second.toStdString(), older.toStdString());
+    EXPECT_EQ(readBytes(second), "{\"decks\":[,,]}");
+    EXPECT_EQ(readBytes(older), typo);
+    EXPECT_EQ(QDir(folder()).entryList({QStringLiteral("decks.json.*")}, QDir::Files).size(), 2);
+}
+
+TEST_F(DeckStoreTest, SaveIsRefusedWhenTheUnreadableFileCannotBeKept)
+{
+    // A name so long that the copy's longer name is refused (ENAMETOOLONG), while the file itself could
+    // be replaced.
+    const QString name = QStringLiteral("decks") + QString(230, QLatin1Char('x')) + QStringLiteral(".json");
+    const QString path = folder() + QLatin1Char('/') + name;
+    const QByteArray typo = "{\"decks\":[,]}";
+    writeBytes(path, typo);
+    DeckStore store(path);
+
+    try {
+        await(store.saveDeck(DeckTemplates::gaming(), DeckCategoryID::gaming, m_workspace.client()));
+        ADD_FAILURE() << "replaced a file whose bytes were not kept";
+    } catch (const FileSystemError &error) {
+        EXPECT_EQ(error.code(), ENAMETOOLONG);
+    }
+    EXPECT_EQ(readBytes(path), typo);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString(), name.toStdString());
+
+    // Without an unreadable file in the way the same save goes through.
+    QFile::remove(path);
+    await(store.saveDeck(DeckTemplates::gaming(), DeckCategoryID::gaming, m_workspace.client()));
+    EXPECT_TRUE(await(store.readStoredDecks()).has_value());
+}
+
+TEST_F(DeckStoreTest, SavesOnAFullDiskFailAndLeaveTheFileAsItWas)
+{
+    KEYLOOM_ON_SMALL_TMPFS(disk, 64);
+    const QString path = disk + QStringLiteral("/KeyloomAgent/decks.json");
+    const QByteArray typo = "{\"decks\":[,]}";
+    const struct {
+        const char *name;
+        QByteArray before; // empty: the fitted decks of a first start
+    } rows[] = {{"readable file", {}}, {"unreadable file", typo}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(QFileInfo(path).path()).removeRecursively();
+        DeckStore store(path);
+        if (row.before.isEmpty())
+            await(store.prepareStorage(m_workspace.client()));
+        else
+            writeBytes(path, row.before);
+        const QByteArray before = readBytes(path);
+        ASSERT_TRUE(test::fillFileSystem(disk));
+
+        // Tried again and again, as a user does.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                await(store.saveDeck(DeckTemplates::gaming(), DeckCategoryID::gaming, m_workspace.client()));
+                ADD_FAILURE() << "saved on a full disk";
+            } catch (const FileSystemError &error) {
+                EXPECT_EQ(error.code(), ENOSPC) << error.what();
+            }
+            EXPECT_THROW(await(store.resetDeck(DeckCategoryID::streaming, m_workspace.client())), FileSystemError);
+            EXPECT_EQ(readBytes(path), before);
+        }
+        const QStringList copies =
+            QDir(QFileInfo(path).path()).entryList({QStringLiteral("decks.json.unreadable-*")}, QDir::Files);
+        EXPECT_EQ(copies.size(), row.before.isEmpty() ? 0 : 1) << copies.join(' ').toStdString();
+
+        // Once there is room again the save goes through.
+        ASSERT_TRUE(QFile::remove(disk + QStringLiteral("/filler")));
+        await(store.saveDeck(DeckTemplates::gaming(), DeckCategoryID::gaming, m_workspace.client()));
+        EXPECT_TRUE(await(store.readStoredDecks()).has_value());
+    }
 }
 
 TEST_F(DeckStoreTest, RefusedSavesLeaveTheFileAlone)

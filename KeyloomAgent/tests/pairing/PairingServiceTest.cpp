@@ -1,12 +1,15 @@
 #include "KeyloomAgent/pairing/DeviceTokenDigest.h"
 #include "KeyloomAgent/pairing/PairingService.h"
+#include "KeyloomAgent/pairing/store/PairedDeviceFileStore.h"
 #include "KeyloomAgent/tests/support/AwaitTask.h"
 #include "KeyloomAgentCore/tests/support/ProcessUntil.h"
+#include "KeyloomAgentCore/tests/support/SmallTmpfs.h"
 
 #include "protocol/MessageFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSemaphore>
 
@@ -440,6 +443,46 @@ TEST_F(PairingServiceTest, LoadsThePairedDevicesAndMatchesStoredDigests)
         EXPECT_FALSE(loaded.pairedDevice(digest.token.value).has_value());
         EXPECT_FALSE(loaded.pairedDevice(QStringLiteral("x")).has_value());
     }
+}
+
+TEST(PairingOnAFullDiskTest, TheFileKeepsThePairedPhoneAndNoPairOkIsSent)
+{
+    KEYLOOM_ON_SMALL_TMPFS(disk, 64);
+    const auto store = std::make_shared<PairedDeviceFileStore>(disk + QStringLiteral("/KeyloomAgent"));
+    PairingService service(store);
+    const PairingResponse first = await(
+        service.handlePairRequest(request(PairingMethod::pin, service.currentPIN(), kPhoneA), QUuid::createUuid()));
+    ASSERT_TRUE(first.isOk());
+    const QString token = first.ok()->payload.token;
+    const QList<PairedDevice> paired = service.pairedDevices();
+    QFile file(store->filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    ASSERT_TRUE(test::fillFileSystem(disk));
+
+    // The same phone pairs again, then another one with the code on show: neither can be saved.
+    service.showPairingCode();
+    const PairRequestPayload requests[] = {request(PairingMethod::pin, service.currentPIN(), kPhoneA),
+                                           request(PairingMethod::qr, service.currentPairingCode(), kPhoneB)};
+    for (const PairRequestPayload &payload : requests) {
+        SCOPED_TRACE(payload.deviceId.toString().toStdString());
+        try {
+            (void)await(service.handlePairRequest(payload, QUuid::createUuid()));
+            ADD_FAILURE() << "answered although the paired device was not saved";
+        } catch (const PairingServiceError &error) {
+            EXPECT_EQ(error.code(), PairingServiceError::Code::persistenceFailed);
+        }
+        EXPECT_EQ(service.pairedDevices(), paired);
+        EXPECT_TRUE(service.pairedDevice(token).has_value());
+    }
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), saved);
+    // After a restart the first phone is still the paired one.
+    PairingService restarted(std::make_shared<PairedDeviceFileStore>(store->folder()));
+    await(restarted.loadPairedDevices());
+    EXPECT_TRUE(restarted.pairedDevice(token).has_value());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "KeyloomAgent/pairing/store/PairedDeviceFileStore.h"
 
 #include "KeyloomAgent/pairing/DeviceTokenDigest.h"
+#include "KeyloomAgentCore/tests/support/SmallTmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -139,6 +142,24 @@ TEST_F(PairedDeviceFileStoreTest, FolderInTheWayFailsTheSave)
         EXPECT_EQ(error.kind(), PairedDeviceFileStoreError::Kind::saveFailed);
         EXPECT_NE(error.code(), 0);
     }
+}
+
+TEST(PairedDeviceFileStoreFullDiskTest, SaveFailsWithENOSPCAndKeepsTheFile)
+{
+    KEYLOOM_ON_SMALL_TMPFS(disk, 64);
+    PairedDeviceFileStore store(disk + QStringLiteral("/KeyloomAgent"));
+    store.save({device("iPhone", tokenA)});
+    const QByteArray saved = contents(store.filePath());
+    ASSERT_TRUE(test::fillFileSystem(disk));
+
+    try {
+        store.save({device("iPad", tokenB)});
+        ADD_FAILURE() << "save reported success on a full disk";
+    } catch (const PairedDeviceFileStoreError &error) {
+        EXPECT_EQ(error, PairedDeviceFileStoreError::saveFailed(ENOSPC));
+    }
+    EXPECT_EQ(contents(store.filePath()), saved);
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
 }
 
 TEST(PairedDeviceFileStoreFolderTest, FollowsXdgStateHome)
