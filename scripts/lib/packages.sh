@@ -8,6 +8,7 @@ KEYLOOM_BUILD_PACKAGES=(
   qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qcoro-qt6-dev
   libglib2.0-dev libpulse-dev libsecret-1-dev libavahi-client-dev libqrencode-dev libxcb1-dev libxcb-ewmh-dev
+  libfontconfig-dev libfreetype-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 
@@ -17,6 +18,6 @@ KEYLOOM_TEST_PACKAGES=(
   python3 python3-pytest python3-websockets
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils
-  xvfb openbox x11-utils
+  xvfb openbox x11-utils libgl1-mesa-dri zbar-tools
   avahi-daemon avahi-utils iproute2 util-linux systemd
 )
