@@ -1,5 +1,7 @@
 #include "KeyloomAgent/shell/ProcessTable.h"
 
+#include "KeyloomAgentCore/linux/Pidfd.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -11,35 +13,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace keyloom {
 
 namespace {
-
-int pidfdOpen(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return int(syscall(SYS_pidfd_open, pid, 0));
-#else
-    Q_UNUSED(pid);
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-bool pidfdSendSignal(int pidfd, int signal)
-{
-#ifdef SYS_pidfd_send_signal
-    return syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
-#else
-    Q_UNUSED(pidfd);
-    Q_UNUSED(signal);
-    errno = ENOSYS;
-    return false;
-#endif
-}
 
 QByteArray procPath(pid_t pid, const char *entry)
 {
@@ -84,6 +62,12 @@ std::optional<ProgramFile> program(pid_t pid)
     return result;
 }
 
+ino_t networkNamespace(pid_t pid)
+{
+    struct stat space {};
+    return stat(procPath(pid, "ns/net").constData(), &space) == 0 ? space.st_ino : 0;
+}
+
 class PidfdProcess final : public ProcessHandle {
 public:
     explicit PidfdProcess(int pidfd) : m_pidfd(pidfd) { }
@@ -121,7 +105,7 @@ std::optional<ProcessRecord> ProcProcessTable::read(pid_t pid)
     const std::optional<ProgramFile> file = program(pid);
     if (!file)
         return std::nullopt;
-    return ProcessRecord{pid, *uid, *file};
+    return ProcessRecord{pid, *uid, *file, networkNamespace(pid)};
 }
 
 std::optional<ProcessRecord> ProcProcessTable::ownProcess()

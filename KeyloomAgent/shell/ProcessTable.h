@@ -27,6 +27,8 @@ struct ProcessRecord {
     pid_t pid = 0;
     uid_t realUid = 0;
     ProgramFile program;
+    // The inode of its network namespace (/proc/<pid>/ns/net); 0 when it cannot be read.
+    ino_t networkNamespace = 0;
 
     bool operator==(const ProcessRecord &) const = default;
 };

@@ -49,6 +49,10 @@ bool isOtherCopy(const ProcessRecord &process, const ProcessRecord &own)
 {
     if (process.pid <= 1 || process.pid == own.pid || process.realUid != own.realUid)
         return false;
+    // The port a copy holds belongs to its network namespace: a copy in another one (a container, a
+    // test's namespace) neither holds our port nor is ours to end.
+    if (process.networkNamespace != own.networkNamespace)
+        return false;
     if (process.program.device == own.program.device && process.program.inode == own.program.inode)
         return true;
     // An older agent whose program file was replaced under our name, as a package upgrade does.

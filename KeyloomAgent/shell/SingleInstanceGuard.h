@@ -25,9 +25,9 @@ struct PortWait {
     std::function<void(std::chrono::milliseconds)> sleep;
 };
 
-// Another copy of this agent: a process of the same real user that runs our program file (the same
-// device and inode), or the file that had our program's name until an upgrade replaced it. Never pid 1
-// or below, never this process.
+// Another copy of this agent: a process of the same real user in the same network namespace that runs
+// our program file (the same device and inode), or the file that had our program's name until an
+// upgrade replaced it. Never pid 1 or below, never this process.
 bool isOtherCopy(const ProcessRecord &process, const ProcessRecord &own);
 
 // The live guard: /proc, pidfds and the agent's port.

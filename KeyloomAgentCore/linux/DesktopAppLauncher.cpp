@@ -2,6 +2,7 @@
 
 #include "KeyloomAgentCore/WorkspaceClient.h"
 #include "KeyloomAgentCore/linux/ChildReaper.h"
+#include "KeyloomAgentCore/linux/Pidfd.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDeadlineTimer>
@@ -16,7 +17,6 @@
 #include <vector>
 
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,17 +28,6 @@ namespace {
 constexpr int cannotExecuteStatus = 255;
 // How often the spawned process is looked at while it is still GIO's wrapper.
 constexpr int execCheckMs = 1;
-
-int openPidfd(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return int(syscall(SYS_pidfd_open, pid, 0));
-#else
-    Q_UNUSED(pid);
-    errno = ENOSYS;
-    return -1;
-#endif
-}
 
 // Whether the process has executed the program itself: GIO starts it through its gio-launch-desktop
 // wrapper, which then execs the program. False also once it has ended (its /proc entry holds no
@@ -82,7 +71,7 @@ bool endedWithin(pid_t pid, int pidfd, int ms, int &status)
 bool failedToStart(pid_t pid)
 {
     const QDeadlineTimer deadline(launchWatchMs);
-    const int pidfd = openPidfd(pid);
+    const int pidfd = pidfdOpen(pid);
     int status = 0;
     bool ended = false;
     while (!runsTheProgram(pid) && !deadline.hasExpired()) {

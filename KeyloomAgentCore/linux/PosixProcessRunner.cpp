@@ -1,6 +1,7 @@
 #include "KeyloomAgentCore/linux/PosixProcessRunner.h"
 
 #include "KeyloomAgentCore/linux/FileDescriptor.h"
+#include "KeyloomAgentCore/linux/Pidfd.h"
 #include "KeyloomAgentCore/linux/ProcessLaunchError.h"
 
 #include "protocol/StrictUtf8.h"
@@ -20,7 +21,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -251,7 +251,7 @@ Outcome runBlocking(const QString &executable, const QStringList &arguments, dou
     errWrite.reset();
 
     // Without a pidfd (old kernels) the child is looked at every 50 ms instead.
-    const FileDescriptor pidFd(int(::syscall(SYS_pidfd_open, pid, 0)));
+    const FileDescriptor pidFd(pidfdOpen(pid));
     const auto nextLook = [&](Clock::time_point until) {
         return pidFd.isOpen() ? until : std::min(until, Clock::now() + milliseconds(50));
     };

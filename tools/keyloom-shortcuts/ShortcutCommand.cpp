@@ -1,6 +1,7 @@
 #include "ShortcutCommand.h"
 
 #include "KeyloomAgentCore/linux/FileDescriptor.h"
+#include "KeyloomAgentCore/linux/Pidfd.h"
 
 #include <QByteArray>
 
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,7 +98,7 @@ CommandOutcome runCommand(const QStringList &command, const std::function<void(Q
     errWrite.reset();
 
     // Without a pidfd (old kernels) the command is looked at every 50 ms instead.
-    const FileDescriptor pidFd(int(::syscall(SYS_pidfd_open, pid, 0)));
+    const FileDescriptor pidFd(pidfdOpen(pid));
     int status = 0;
     for (;;) {
         const pid_t ended = ::waitpid(pid, &status, errRead.isOpen() ? WNOHANG : 0);

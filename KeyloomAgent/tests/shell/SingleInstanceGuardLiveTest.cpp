@@ -1,6 +1,7 @@
 // The guard against real processes. Only this file starts copies of the stand-in program, and each
 // test's copies run a program file of their own, so a guard here never meets another test's copies.
-// The guard probes the agent's own port, so it runs in a network namespace of its own (unshare -n).
+// The guard probes the agent's own port, and ends only copies in its own network namespace, so each test
+// runs the guard and the copies in a network namespace of the test's own, held by a sleeping process.
 #include "KeyloomAgent/shell/ProcessTable.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -154,6 +156,11 @@ std::string signalName(int signal)
     return "signal " + std::to_string(signal);
 }
 
+std::string networkNamespaceOf(pid_t pid)
+{
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/net").string();
+}
+
 class SingleInstanceGuardLiveTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -161,18 +168,34 @@ protected:
         if (!networkNamespacesAvailable())
             GTEST_SKIP() << "cannot make a network namespace here";
         ASSERT_TRUE(folder.isValid());
+        holder = Child::start({"unshare", "-n", "sleep", "600"});
+        ASSERT_TRUE(holder);
+        const std::string ours = networkNamespaceOf(getpid());
+        const QDeadlineTimer deadline(10s);
+        while (networkNamespaceOf(holder->pid()) == ours && !deadline.hasExpired())
+            QThread::msleep(2);
+        ASSERT_NE(networkNamespaceOf(holder->pid()), ours);
     }
 
-    // Runs the guard from a copy of `program`, in a network namespace of its own; its trace records.
+    // The command line that runs `arguments` in the test's network namespace (nsenter execs the program
+    // in its own process, so the pid is the program's).
+    std::vector<std::string> inNamespace(std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(),
+                         {"nsenter", "--net=/proc/" + std::to_string(holder->pid()) + "/ns/net", "--"});
+        return arguments;
+    }
+
+    // Runs the guard from a copy of `program`, in the test's network namespace; its trace records.
     std::vector<QJsonObject> runGuard(const QString &program, pid_t *guardPid)
     {
         const std::string traceFile = folder.filePath(QStringLiteral("trace.ndjson")).toStdString();
         const std::unique_ptr<Child> guard =
-            Child::start({"unshare", "-n", program.toStdString(), "guard"}, {"KEYLOOM_TEST_TRACE_FILE=" + traceFile});
+            Child::start(inNamespace({program.toStdString(), "guard"}), {"KEYLOOM_TEST_TRACE_FILE=" + traceFile});
         EXPECT_TRUE(guard);
         if (!guard)
             return {};
-        *guardPid = guard->pid(); // unshare runs the program in its own process
+        *guardPid = guard->pid();
         EXPECT_EQ(endedBy(guard->waitForExit(30s)), "exit 0");
         QFile file(QString::fromStdString(traceFile));
         std::vector<QJsonObject> records;
@@ -185,6 +208,7 @@ protected:
 
     // Folders of their own on the build's file system, where programs may run.
     QTemporaryDir folder{QFileInfo(kCopy).absolutePath() + QStringLiteral("/guard-live-XXXXXX")};
+    std::unique_ptr<Child> holder;
 };
 
 QJsonObject data(const QJsonObject &record)
@@ -196,12 +220,15 @@ QJsonObject data(const QJsonObject &record)
 
 TEST_F(SingleInstanceGuardLiveTest, EndsEveryOtherCopyKillingOneThatIgnoresTermAndLeavesOtherProgramsAlone)
 {
-    const std::unique_ptr<Child> polite = Child::start({kCopy.toStdString(), "wait"});
-    const std::unique_ptr<Child> stubborn = Child::start({kCopy.toStdString(), "wait-ignoring-term"});
-    const std::unique_ptr<Child> stranger = Child::start({"sleep", "60"});
-    ASSERT_TRUE(polite && stubborn && stranger);
+    const std::unique_ptr<Child> polite = Child::start(inNamespace({kCopy.toStdString(), "wait"}));
+    const std::unique_ptr<Child> stubborn = Child::start(inNamespace({kCopy.toStdString(), "wait-ignoring-term"}));
+    const std::unique_ptr<Child> stranger = Child::start(inNamespace({"sleep", "60"}));
+    // A copy outside the namespace holds another port 9847 and is not the guard's to end.
+    const std::unique_ptr<Child> elsewhere = Child::start({kCopy.toStdString(), "wait"});
+    ASSERT_TRUE(polite && stubborn && stranger && elsewhere);
     ASSERT_EQ(polite->readLine(), "ready");
     ASSERT_EQ(stubborn->readLine(), "ready");
+    ASSERT_EQ(elsewhere->readLine(), "ready");
 
     pid_t guardPid = 0;
     const std::vector<QJsonObject> trace = runGuard(kCopy, &guardPid);
@@ -210,6 +237,7 @@ TEST_F(SingleInstanceGuardLiveTest, EndsEveryOtherCopyKillingOneThatIgnoresTermA
     EXPECT_EQ(stubborn->readLine(), "term") << "asked to quit before it was killed";
     EXPECT_EQ(endedBy(stubborn->waitForExit()), signalName(SIGKILL));
     EXPECT_EQ(endedBy(stranger->waitForExit(0ms)), "still running");
+    EXPECT_EQ(endedBy(elsewhere->waitForExit(0ms)), "still running");
 
     ASSERT_EQ(trace.size(), 2u);
     EXPECT_EQ(trace[0].value(QStringLiteral("message")).toString(), QStringLiteral("Replacing existing agent instance(s)"));
@@ -231,7 +259,7 @@ TEST_F(SingleInstanceGuardLiveTest, AnAgentWhoseProgramWasReplacedByAnUpgradeIsE
     ASSERT_TRUE(QFile::copy(kCopy, installed));
     ASSERT_TRUE(QFile::copy(kCopy, upgrade));
 
-    const std::unique_ptr<Child> old = Child::start({installed.toStdString(), "wait"});
+    const std::unique_ptr<Child> old = Child::start(inNamespace({installed.toStdString(), "wait"}));
     ASSERT_TRUE(old);
     ASSERT_EQ(old->readLine(), "ready");
     ASSERT_EQ(rename(QFile::encodeName(upgrade).constData(), QFile::encodeName(installed).constData()), 0);

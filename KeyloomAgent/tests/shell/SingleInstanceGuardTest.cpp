@@ -223,6 +223,7 @@ TEST_F(SingleInstanceGuardTest, OnlyOtherCopiesOfOurProgramRunByOurUserAreCopies
          true},
         {"the file under our name before an upgrade replaced it", {5002, ourUid, replaced}, true},
         {"a process of another user running our program", {5003, ourUid + 1, ourProgram}, false},
+        {"a copy in another network namespace", {5010, ourUid, ourProgram, ourProcess.networkNamespace + 1}, false},
         {"another user's copy from before an upgrade", {5004, ourUid + 1, replaced}, false},
         {"another program", {5005, ourUid, otherProgram(77, QStringLiteral("/usr/bin/sleep"))}, false},
         {"another program with our file's name", {5006, ourUid, otherProgram(78, ourProgram.path)}, false},
