@@ -1,6 +1,6 @@
 #include "KeyloomUI/DesktopAppearance.h"
 #include "support/GuiTestApplication.h"
-#include "support/PrivateSessionBus.h"
+#include "KeyloomAgentCore/tests/support/PrivateSessionBus.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -98,7 +98,7 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    uitest::PrivateSessionBus bus;
+    keyloom::testing::PrivateSessionBus bus;
     QDBusConnection client{QString()};
     FakePortal portal;
 };

@@ -4,7 +4,7 @@
 #include "KeyloomAgent/pairing/store/PairedDeviceFileStore.h"
 #include "KeyloomAgent/pairing/store/SecretServicePairedDeviceStore.h"
 #include "KeyloomAgent/pairing/store/SecretServiceProbe.h"
-#include "KeyloomAgent/tests/support/PrivateSessionBus.h"
+#include "KeyloomAgentCore/tests/support/PrivateSessionBus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PrivateSessionBus.h"
+#include "KeyloomAgentCore/tests/support/PrivateSessionBus.h"
 
 #include <QDir>
 #include <QFile>
