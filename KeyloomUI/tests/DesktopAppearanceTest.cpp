@@ -63,7 +63,7 @@ private:
     QDBusConnection m_connection{QString()};
 };
 
-class DesktopAppearanceTest : public testing::Test {
+class DesktopAppearanceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
