@@ -49,6 +49,8 @@ protected:
     void startAndHoldTheLoop()
     {
         ASSERT_TRUE(processUntil([&] { return listener.isRunning(); }));
+        // The listener asks the host's name on a worker thread; it must not outlive the test process.
+        ASSERT_TRUE(processUntil([&] { return listener.serviceName().has_value(); }));
         model->stopRefreshLoop();
         await(model->refresh());
         ASSERT_TRUE(model->isListenerRunning());
