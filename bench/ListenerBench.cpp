@@ -252,6 +252,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Agent agent;
     ListenerService listener(agent.router, nullptr, 0, QHostAddress::LocalHost);
+    // Every client shows the one paired token; the agent keeps only a few such connections.
+    ConnectionLimits limits = listener.connectionLimits();
+    limits.maxPairedConnections = 64;
+    listener.setConnectionLimits(limits);
     listener.start();
 
     QWebSocketServer echo(QString(), QWebSocketServer::NonSecureMode);

@@ -1,35 +1,58 @@
 #pragma once
 
+#include "KeyloomAgent/connection/ConnectionLimits.h"
+
+#include <QHostAddress>
+#include <QList>
+
+#include <optional>
+#include <vector>
+
 namespace keyloom {
 
-// Counts the phone connections that are open (handshake included) against a fixed limit.
-// Shared by every listener of one service, so a restart does not reset the count. Main thread only.
+class PhoneConnection;
+
+// The places phone connections hold, by pool, oldest first: handshakes until their token is judged,
+// then the paired phone's pool or the pool of connections without the paired token. Places are never
+// refused to handshakes or to the paired phone: an older holder gives way, and the caller closes it.
+// Shared by every listener of one service, so a restart does not reset the counts. Main thread only;
+// the connections are only compared, never used.
 class ConnectionSlots {
 public:
-    explicit ConnectionSlots(int limit) : m_limit(limit) {}
+    enum class Pool { handshake, paired, unpaired };
 
-    // Takes a slot; false when every slot is taken.
-    bool tryAcquire()
-    {
-        if (m_open >= m_limit)
-            return false;
-        ++m_open;
-        return true;
-    }
-    void release()
-    {
-        if (m_open > 0)
-            --m_open;
-    }
+    explicit ConnectionSlots(const ConnectionLimits &limits) : m_limits(limits) {}
+    // Holders above a lowered limit stay until newcomers make them give way (or they end).
+    void setLimits(const ConnectionLimits &limits) { m_limits = limits; }
 
-    int open() const { return m_open; }
-    int limit() const { return m_limit; }
-    // Open connections above a lowered limit stay; new ones wait until the count is below it.
-    void setLimit(int limit) { m_limit = limit; }
+    // Gives a new handshake from `source` a place. Returns the handshakes that lost theirs for it: the
+    // oldest from the same source while that source has its share, else the oldest of all while the
+    // budget is full.
+    QList<PhoneConnection *> admitHandshake(PhoneConnection *connection, const QHostAddress &source);
+    // Moves a handshake into the paired pool; returns the pool's oldest holders that gave way.
+    QList<PhoneConnection *> admitPaired(PhoneConnection *connection);
+    // Moves a handshake into the unpaired pool; false when that pool is full (the connection then holds nothing).
+    bool admitUnpaired(PhoneConnection *connection);
+    // Gives the connection's place up, if it holds one.
+    void release(const PhoneConnection *connection);
+
+    std::optional<Pool> poolOf(const PhoneConnection *connection) const;
+    int count(Pool pool) const;
+    int total() const { return int(m_entries.size()); }
 
 private:
-    int m_limit;
-    int m_open = 0;
+    struct Entry {
+        PhoneConnection *connection;
+        Pool pool;
+        QHostAddress source;
+    };
+
+    // The oldest holders of `pool` (and of `source`, when given) over `limit`, removed, oldest first.
+    QList<PhoneConnection *> evictOver(Pool pool, int limit, const QHostAddress *source = nullptr);
+    std::vector<Entry>::iterator find(const PhoneConnection *connection);
+
+    ConnectionLimits m_limits;
+    std::vector<Entry> m_entries; // in order of arrival in their pool
 };
 
 } // namespace keyloom

@@ -6,7 +6,8 @@
 
 namespace keyloom {
 
-// One connection's upgrade-request headers, in request order, from the upgrade until the connection is ready.
+// One connection's upgrade-request headers, in request order, from the end of the request head until the
+// service takes them to read the token (and judge where the connection may go).
 // Recorded and taken on the connection's own thread, so it needs no lock.
 class HandshakeHeaderCapture {
 public:

@@ -52,7 +52,7 @@ ListenerService::ListenerService(MessageRouting &router, ServiceAdvertising *adv
       m_advertiser(advertiser),
       m_port(port),
       m_address(address),
-      m_slots(std::make_shared<ConnectionSlots>(m_limits.maxOpenConnections))
+      m_slots(std::make_shared<ConnectionSlots>(m_limits))
 {
     m_portConflictRetry.setSingleShot(true);
     m_portConflictRetry.setTimerType(Qt::PreciseTimer);
@@ -73,7 +73,7 @@ ListenerService::~ListenerService()
 void ListenerService::setConnectionLimits(const ConnectionLimits &limits)
 {
     m_limits = limits;
-    m_slots->setLimit(limits.maxOpenConnections);
+    m_slots->setLimits(limits);
 }
 
 quint16 ListenerService::listeningPort() const
@@ -241,38 +241,60 @@ void ListenerService::retryStartAfterPortConflict()
 void ListenerService::handleNewConnection(PhoneConnection *connection)
 {
     connection->setParent(this);
+    // The newcomer always gets in: a phone must not be kept out by handshakes that never finish.
+    for (PhoneConnection *closed : m_slots->admitHandshake(connection, connection->peerAddress()))
+        closed->cancel();
+    connect(connection, &PhoneConnection::headRead, this, [this, connection] {
+        auto admitting = admitConnection(QPointer<PhoneConnection>(connection));
+    });
     connect(connection, &PhoneConnection::ready, this, [this, connection] { handleConnectionReady(connection); });
     connection->start();
 }
 
-void ListenerService::handleConnectionReady(PhoneConnection *connection)
-{
-    const std::optional<QString> token = WebSocketAuth::token(connection->headerCapture().take());
-    auto serving = serveConnection(QPointer<PhoneConnection>(connection), token);
-}
-
-QCoro::Task<void> ListenerService::serveConnection(QPointer<PhoneConnection> connection, std::optional<QString> token)
+QCoro::Task<void> ListenerService::admitConnection(QPointer<PhoneConnection> connection)
 {
     QPointer<ListenerService> self(this);
-    // Only the right to pushes is decided here, once; every message is judged by the router again.
+    const std::optional<QString> token = WebSocketAuth::token(connection->headerCapture().take());
+    connection->setToken(token);
+    bool paired = false;
     if (token && !token->isEmpty()) {
-        bool paired = false;
         try {
             QCoro::Task<bool> checking = m_router.isPairedToken(*token);
             paired = co_await checking;
         } catch (...) {
             paired = false;
         }
-        if (!self)
+        // The handshake's deadline went on meanwhile.
+        if (!self || !connection || connection->hasEnded())
             co_return;
-        if (paired && connection && !connection->hasEnded()) {
-            PhoneConnection *key = connection.data();
-            m_pushConnections.insert(key, connection);
-            m_pushTokens.insert(key, *token);
-            connect(key, &QObject::destroyed, this, [this, key] { removeConnection(key); });
-        }
     }
-    co_await runReceiveLoop(std::move(connection), std::move(token));
+    PhoneConnection *admitted = connection.data();
+    if (paired) {
+        // The newest is the phone back after a network change; the oldest is most likely dead.
+        for (PhoneConnection *replaced : m_slots->admitPaired(admitted)) {
+            removeConnection(replaced);
+            replaced->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Replaced by a newer connection"));
+        }
+    } else if (m_slots->admitUnpaired(admitted)) {
+        // It can only pair, and the user may still be typing the PIN.
+        admitted->setIdleTimeout(m_limits.unpairedIdleTimeout);
+    } else {
+        admitted->refuse("HTTP/1.1 503 Service Unavailable");
+        co_return;
+    }
+    admitted->upgrade();
+}
+
+void ListenerService::handleConnectionReady(PhoneConnection *connection)
+{
+    // Only the right to pushes is decided here, by the check the connection was admitted with; every
+    // message is judged by the router again, and every push checks the token once more.
+    if (m_slots->poolOf(connection) == ConnectionSlots::Pool::paired && connection->token()) {
+        m_pushConnections.insert(connection, QPointer<PhoneConnection>(connection));
+        m_pushTokens.insert(connection, *connection->token());
+        connect(connection, &QObject::destroyed, this, [this, connection] { removeConnection(connection); });
+    }
+    auto serving = runReceiveLoop(QPointer<PhoneConnection>(connection), connection->token());
 }
 
 QCoro::Task<void> ListenerService::runReceiveLoop(QPointer<PhoneConnection> connection, std::optional<QString> token)

@@ -28,9 +28,10 @@
 namespace keyloom {
 
 // The agent's network endpoint: listens for the phone's WebSocket connections, advertises the
-// service, reads each connection's device token from its upgrade request, runs one receive loop per
-// connection that hands every message to the router, and keeps the connections that get pushed deck
-// snapshots. Restarts itself a few times when the port is taken. Confined to the main thread.
+// service, reads each connection's device token from its upgrade request and admits the connection by
+// it (the paired phone's connections apart from all others), runs one receive loop per connection that
+// hands every message to the router, and keeps the connections that get pushed deck snapshots.
+// Restarts itself a few times when the port is taken. Confined to the main thread.
 class ListenerService : public QObject {
     Q_OBJECT
 
@@ -57,9 +58,10 @@ public:
     // The current listener's state changes (a listener that is no longer current is not heard).
     void handleListenerState(const ListenerState &state);
     void retryStartAfterPortConflict();
-    // Takes ownership of a connection that the current listener accepted and starts it.
+    // Takes ownership of a connection that the current listener accepted, gives it a handshake place
+    // (closing the handshake that gives way) and starts it.
     void handleNewConnection(PhoneConnection *connection);
-    // Reads the connection's token, registers it for pushes when the token is paired, starts its loop.
+    // Registers a connection admitted with the paired token for pushes and starts its loop.
     void handleConnectionReady(PhoneConnection *connection);
     // Routes one message and sends its replies on the connection; never fails.
     QCoro::Task<void> processMessage(QByteArray frame, QPointer<PhoneConnection> connection,
@@ -83,15 +85,17 @@ public:
     // Takes effect for listeners started afterwards.
     void setConnectionLimits(const ConnectionLimits &limits);
     const ConnectionLimits &connectionLimits() const { return m_limits; }
-    // Connections that are open now, those still in their handshake included.
-    int openConnectionCount() const { return m_slots->open(); }
+    // The places connections hold now, by pool.
+    const ConnectionSlots &connectionSlots() const { return *m_slots; }
 
 private:
     void discardListener();
     QCoro::Task<void> lookUpServiceName(quint64 generation);
     void registerService(const QString &name);
     void publishIfReady();
-    QCoro::Task<void> serveConnection(QPointer<PhoneConnection> connection, std::optional<QString> token);
+    // Reads the token from the upgrade head and decides the pool: the paired phone's, or the one of
+    // connections without the paired token (refused with 503 when full).
+    QCoro::Task<void> admitConnection(QPointer<PhoneConnection> connection);
     QCoro::Task<void> runReceiveLoop(QPointer<PhoneConnection> connection, std::optional<QString> token);
     QString portInUseText() const;
 

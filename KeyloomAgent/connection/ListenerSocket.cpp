@@ -6,19 +6,31 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <utility>
+
 namespace keyloom {
 
 namespace {
 
-constexpr std::chrono::milliseconds refusalGrace{2000};
+constexpr int listenBacklog = 1024;
 
 } // namespace
 
 ListenerSocket::ListenerSocket(const QHostAddress &address, quint16 port, const ConnectionLimits &limits,
-                                     std::shared_ptr<ConnectionSlots> slots, QObject *parent)
+                               std::shared_ptr<ConnectionSlots> slots, QObject *parent)
     : QObject(parent), m_address(address), m_port(port), m_limits(limits), m_slots(std::move(slots))
 {
-    connect(&m_server, &QTcpServer::newConnection, this, &ListenerSocket::acceptPending);
+    // A few connections per pass of the event loop, fewer than the handshake budget: under a flood of
+    // connects, a handshake whose head has arrived is read before enough newcomers come to push it out.
+    m_server.setMaxPendingConnections(std::max(1, limits.maxHandshakes / 2));
+    // Connects waiting to be accepted cost no descriptor; when the queue is full the kernel drops a
+    // phone's SYN, and the phone tries again only a second later.
+    m_server.setListenBacklogSize(listenBacklog);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        if (!std::exchange(m_acceptScheduled, true))
+            QTimer::singleShot(0, this, &ListenerSocket::acceptPending);
+    });
 }
 
 void ListenerSocket::start()
@@ -58,9 +70,11 @@ quint16 ListenerSocket::serverPort() const
 
 void ListenerSocket::acceptPending()
 {
+    m_acceptScheduled = false;
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        if (m_cancelled || !m_slots->tryAcquire()) {
-            closeWithResponse(socket, "HTTP/1.1 503 Service Unavailable", refusalGrace);
+        if (m_cancelled) {
+            closeWithResponse(socket, "HTTP/1.1 503 Service Unavailable", m_limits.refusalGrace,
+                              m_limits.maxLingeringRefusals);
             continue;
         }
         Q_EMIT newConnection(new PhoneConnection(socket, m_limits, m_slots));

@@ -21,8 +21,9 @@ class ListenerSocket : public QObject {
     Q_OBJECT
 
 public:
+    // Accepted connections give their places up to `slots` when they end.
     ListenerSocket(const QHostAddress &address, quint16 port, const ConnectionLimits &limits,
-                      std::shared_ptr<ConnectionSlots> slots, QObject *parent = nullptr);
+                   std::shared_ptr<ConnectionSlots> slots, QObject *parent = nullptr);
 
     // Binds and listens from the event loop, then reports ready or failed.
     void start();
@@ -46,6 +47,7 @@ private:
     ConnectionLimits m_limits;
     std::shared_ptr<ConnectionSlots> m_slots;
     QTcpServer m_server;
+    bool m_acceptScheduled = false;
     bool m_started = false;
     bool m_cancelled = false;
 };

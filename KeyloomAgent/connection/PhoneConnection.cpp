@@ -37,11 +37,20 @@ std::optional<QByteArray> PhoneConnection::Receive::await_resume()
 
 PhoneConnection::PhoneConnection(QTcpSocket *socket, const ConnectionLimits &limits,
                                  std::shared_ptr<ConnectionSlots> slots, QObject *parent)
-    : QObject(parent), m_limits(limits), m_slots(std::move(slots)), m_socket(socket)
+    : QObject(parent), m_limits(limits), m_slots(std::move(slots)), m_socket(socket),
+      m_peerAddress(socket->peerAddress())
 {
     socket->setParent(this);
     m_handshakeTimer.setSingleShot(true);
     connect(&m_handshakeTimer, &QTimer::timeout, this, &PhoneConnection::failHandshake);
+    m_pingTimer.setInterval(m_limits.pingInterval);
+    connect(&m_pingTimer, &QTimer::timeout, this, &PhoneConnection::pingPeer);
+    m_pongTimer.setSingleShot(true);
+    m_pongTimer.setInterval(m_limits.pongTimeout);
+    connect(&m_pongTimer, &QTimer::timeout, this, &PhoneConnection::drop);
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this,
+            [this] { close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Idle")); });
 }
 
 PhoneConnection::~PhoneConnection()
@@ -60,7 +69,7 @@ PhoneConnection::~PhoneConnection()
         delete m_socket.data();
     }
     if (m_slots)
-        m_slots->release();
+        m_slots->release(this);
 }
 
 void PhoneConnection::start()
@@ -90,18 +99,21 @@ void PhoneConnection::readHead()
         return;
     const QByteArray peeked = m_socket->peek(m_limits.maxUpgradeRequestSize);
     if (const auto length = UpgradeRequest::headLength(peeked)) {
-        upgrade(*length);
+        m_capture.record(UpgradeRequest::headers(peeked.first(*length)));
+        // Nothing more is read until the service has judged the token.
+        m_phase = Phase::judging;
+        disconnect(m_socket, &QTcpSocket::readyRead, this, &PhoneConnection::readHead);
+        Q_EMIT headRead();
         return;
     }
     if (peeked.size() >= m_limits.maxUpgradeRequestSize)
         refuse("HTTP/1.1 431 Request Header Fields Too Large");
 }
 
-void PhoneConnection::upgrade(qsizetype headLength)
+void PhoneConnection::upgrade()
 {
-    const QByteArray head = m_socket->peek(headLength);
-    m_capture.record(UpgradeRequest::headers(head));
-
+    if (m_phase != Phase::judging || !m_socket)
+        return;
     m_phase = Phase::upgrading;
     m_socket->disconnect(this);
     connect(m_socket, &QTcpSocket::disconnected, this, &PhoneConnection::failHandshake);
@@ -121,8 +133,6 @@ void PhoneConnection::takeUpgradedSocket()
     if (!webSocket || m_phase != Phase::upgrading)
         return;
     m_handshakeTimer.stop();
-    if (m_socket)
-        m_socket->disconnect(this);
     webSocket->setParent(this);
     m_webSocket = webSocket;
     webSocket->setMaxAllowedIncomingMessageSize(quint64(m_limits.maxMessageSize));
@@ -131,17 +141,35 @@ void PhoneConnection::takeUpgradedSocket()
             [this](const QString &message) { enqueue(message.toUtf8()); });
     connect(webSocket, &QWebSocket::binaryMessageReceived, this, &PhoneConnection::enqueue);
     connect(webSocket, &QWebSocket::disconnected, this, &PhoneConnection::end);
+    connect(webSocket, &QWebSocket::pong, &m_pongTimer, &QTimer::stop);
+    if (m_socket) {
+        m_socket->disconnect(this);
+        // After Qt has read the peer's frames: its automatic pongs are sent bytes too.
+        connect(m_socket, &QIODevice::readyRead, this, &PhoneConnection::checkUnsent);
+    }
     // Its job is done; it would otherwise delete the socket under the WebSocket when the peer leaves.
     m_upgrader->deleteLater();
     m_phase = Phase::ready;
+    m_pingTimer.start();
+    if (m_idleTimeout)
+        m_idleTimer.start(*m_idleTimeout);
     Q_EMIT ready();
+}
+
+void PhoneConnection::setIdleTimeout(std::chrono::milliseconds timeout)
+{
+    m_idleTimeout = timeout;
+    if (m_phase == Phase::ready)
+        m_idleTimer.start(timeout);
 }
 
 void PhoneConnection::refuse(const QByteArray &statusLine)
 {
+    if (m_phase == Phase::ready || m_phase == Phase::ended)
+        return;
     if (QTcpSocket *socket = m_socket.data()) {
         m_socket = nullptr;
-        closeWithResponse(socket, statusLine, closeGrace);
+        closeWithResponse(socket, statusLine, m_limits.refusalGrace, m_limits.maxLingeringRefusals);
     }
     failHandshake();
 }
@@ -156,6 +184,9 @@ void PhoneConnection::failHandshake()
         m_socket->disconnect(this);
         m_socket->abort();
     }
+    // The socket is closed or handed over: the place is free now, not when the object goes.
+    if (m_slots)
+        m_slots->release(this);
     Q_EMIT failed();
     deleteLater();
 }
@@ -170,6 +201,8 @@ void PhoneConnection::enqueue(QByteArray message)
         end();
         return;
     }
+    if (m_idleTimeout)
+        m_idleTimer.start(*m_idleTimeout);
     m_queue.push_back(std::move(message));
     wakeWaiter();
 }
@@ -179,6 +212,9 @@ void PhoneConnection::end()
     if (m_phase != Phase::ready)
         return;
     m_phase = Phase::ended;
+    m_pingTimer.stop();
+    m_pongTimer.stop();
+    m_idleTimer.stop();
     wakeWaiter();
 }
 
@@ -207,8 +243,41 @@ std::optional<QByteArray> PhoneConnection::takeMessage()
 
 void PhoneConnection::send(const QString &text)
 {
-    if (m_phase == Phase::ready && m_webSocket)
+    if (m_phase == Phase::ready && m_webSocket && !m_dropping) {
         m_webSocket->sendTextMessage(text);
+        checkUnsent();
+    }
+}
+
+void PhoneConnection::pingPeer()
+{
+    // A ping still unanswered keeps its own deadline.
+    if (m_phase != Phase::ready || !m_webSocket || m_pongTimer.isActive())
+        return;
+    m_webSocket->ping();
+    m_pongTimer.start();
+    checkUnsent();
+}
+
+void PhoneConnection::checkUnsent()
+{
+    if (m_dropping || m_phase != Phase::ready || !m_webSocket
+        || m_webSocket->bytesToWrite() <= m_limits.maxUnsentBytes)
+        return;
+    // Nothing more is queued for it; it goes from the event loop, outside Qt's own signal.
+    m_dropping = true;
+    QTimer::singleShot(0, this, &PhoneConnection::drop);
+}
+
+void PhoneConnection::drop()
+{
+    if (m_phase != Phase::ready)
+        return;
+    // What it has not read will never reach it, nor would a close frame.
+    m_queue.clear();
+    if (m_webSocket)
+        m_webSocket->abort();
+    end();
 }
 
 void PhoneConnection::cancel()
@@ -222,6 +291,9 @@ void PhoneConnection::cancel()
         return;
     }
     m_phase = Phase::ended;
+    m_pingTimer.stop();
+    m_pongTimer.stop();
+    m_idleTimer.stop();
     if (m_webSocket && m_webSocket->state() == QAbstractSocket::ClosingState) {
         connect(m_webSocket, &QWebSocket::disconnected, this, &QObject::deleteLater);
         QTimer::singleShot(closeGrace, this, [this] {
@@ -234,6 +306,17 @@ void PhoneConnection::cancel()
     if (m_webSocket)
         m_webSocket->abort();
     deleteLater();
+}
+
+void PhoneConnection::close(QWebSocketProtocol::CloseCode code, const QString &reason)
+{
+    if (m_phase == Phase::ready && m_webSocket)
+        m_webSocket->close(code, reason);
+    const bool wasReady = m_phase == Phase::ready;
+    cancel();
+    // The loop waiting on it learns of the end now, not when the close has finished.
+    if (wasReady)
+        wakeWaiter();
 }
 
 } // namespace keyloom

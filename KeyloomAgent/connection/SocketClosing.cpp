@@ -7,10 +7,29 @@
 
 namespace keyloom {
 
-void closeWithResponse(QTcpSocket *socket, const QByteArray &statusLine, std::chrono::milliseconds grace)
+namespace {
+
+int lingering = 0; // main thread only
+
+} // namespace
+
+int lingeringRefusalCount()
+{
+    return lingering;
+}
+
+void closeWithResponse(QTcpSocket *socket, const QByteArray &statusLine, std::chrono::milliseconds grace,
+                       int maxLingering)
 {
     socket->disconnect();
     socket->setParent(nullptr);
+    if (lingering >= maxLingering) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++lingering;
+    QObject::connect(socket, &QObject::destroyed, [] { --lingering; });
     socket->setReadBufferSize(0);
     socket->readAll();
     QObject::connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });

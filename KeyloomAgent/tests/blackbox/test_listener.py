@@ -97,19 +97,25 @@ def test_a_message_of_the_largest_size_is_served_and_one_byte_more_closes(paired
     asyncio.run(run())
 
 
-def test_connections_over_the_limit_are_refused(testbed):
+def test_connections_without_the_paired_token_are_refused_past_their_pool(paired):
+    bed, token = paired
+
     async def run():
-        open_connections = [await connect(testbed.port) for _ in range(64)]
+        strangers = [await connect(bed.port) for _ in range(8)]
         try:
             with pytest.raises(websockets.exceptions.InvalidStatusCode) as refused:
-                await connect(testbed.port)
+                await connect(bed.port)
             assert refused.value.status_code == 503
-            await open_connections.pop().close()
-            async with connect(testbed.port) as admitted:
+            # The paired phone has a pool of its own.
+            async with connect(bed.port, token) as phone:
+                await phone.send(json.dumps(request("deck.sync")))
+                assert (await recv_json(phone))["type"] == "decks.snapshot"
+            await strangers.pop().close()
+            async with connect(bed.port) as admitted:
                 await admitted.send(json.dumps(request("deck.sync")))
                 assert (await recv_json(admitted))["type"] == "app.error"
         finally:
-            for ws in open_connections:
+            for ws in strangers:
                 await ws.close()
     asyncio.run(run())
 

@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QDeadlineTimer>
 
 #include <cerrno>
 #include <memory>
@@ -262,7 +263,8 @@ TEST_F(ListenerServiceTest, APeerThatLeavesEndsItsLoopAndIsDropped)
             client->sendClose(1000);
         else
             client->disconnectFromServer();
-        EXPECT_TRUE(processUntil([this] { return isPushConnectionCount(0) && service->openConnectionCount() == 0; }))
+        EXPECT_TRUE(
+            processUntil([this] { return isPushConnectionCount(0) && service->connectionSlots().total() == 0; }))
             << (cleanClose ? "close frame" : "connection reset");
     }
 }
@@ -293,22 +295,137 @@ TEST_F(ListenerServiceTest, MessagesOverTheSizeLimitCloseTheConnection)
     EXPECT_EQ(router.routed.size(), 1u);
 }
 
-TEST_F(ListenerServiceTest, ConnectionsOverTheLimitAreRefusedUntilOneCloses)
+// A partial upgrade head: the connection stays a handshake until the rest comes.
+std::unique_ptr<RawWebSocketClient> startHandshake(quint16 port, const char *source)
 {
-    startService();
-    const int limit = service->connectionLimits().maxOpenConnections;
-    std::vector<std::unique_ptr<RawWebSocketClient>> clients;
-    for (int i = 0; i < limit; ++i)
-        clients.push_back(connectPhone());
-    EXPECT_EQ(service->openConnectionCount(), limit);
+    auto client = std::make_unique<RawWebSocketClient>(port, QHostAddress(QLatin1String(source)));
+    client->sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    return client;
+}
 
+TEST_F(ListenerServiceTest, AHandshakeGivesWayToNewerOnesOfItsSourceOrOfAll)
+{
+    ConnectionLimits limits;
+    limits.maxHandshakes = 4;
+    limits.maxHandshakesPerSource = 2;
+    startService(0, limits);
+    auto a1 = startHandshake(port, "127.0.0.2");
+    auto a2 = startHandshake(port, "127.0.0.2");
+    auto b1 = startHandshake(port, "127.0.0.3");
+    ASSERT_TRUE(processUntil([this] { return service->connectionSlots().total() == 3; }));
+
+    // Its source has its share: that source's oldest goes, not a handshake of another source.
+    auto a3 = startHandshake(port, "127.0.0.2");
+    EXPECT_TRUE(a1->waitForDisconnected());
+    auto c1 = startHandshake(port, "127.0.0.4");
+    ASSERT_TRUE(processUntil([this] { return service->connectionSlots().total() == 4; }));
+    EXPECT_TRUE(a2->isConnected());
+
+    // The budget is full: the oldest of all goes, and the newcomer is served.
+    RawWebSocketClient phone(port);
+    EXPECT_TRUE(a2->waitForDisconnected());
+    EXPECT_EQ(phone.upgrade(tokenHeader("paired-token")), 101);
+    for (RawWebSocketClient *kept : {b1.get(), a3.get(), c1.get()})
+        EXPECT_TRUE(kept->isConnected());
+    EXPECT_EQ(service->connectionSlots().count(ConnectionSlots::Pool::handshake), 3);
+    EXPECT_EQ(roundTrip(phone, "in"), "in|paired-token");
+}
+
+TEST_F(ListenerServiceTest, ConnectionsWithoutThePairedTokenArePooledApartFromThePhone)
+{
+    ConnectionLimits limits;
+    limits.maxUnpairedConnections = 2;
+    startService(0, limits);
+    auto none = connectPhone();
+    auto wrong = connectPhone(tokenHeader("someone-else"));
     RawWebSocketClient refused(port);
     EXPECT_EQ(refused.upgrade(), 503);
+    RawWebSocketClient refusedWithToken(port);
+    EXPECT_EQ(refusedWithToken.upgrade(tokenHeader("someone-else")), 503);
 
-    clients.front()->disconnectFromServer();
-    ASSERT_TRUE(processUntil([&] { return service->openConnectionCount() == limit - 1; }));
+    // The paired phone is never counted against them.
+    auto phone = connectPhone(tokenHeader("paired-token"));
+    EXPECT_EQ(roundTrip(*phone, "in"), "in|paired-token");
+    EXPECT_EQ(service->connectionSlots().count(ConnectionSlots::Pool::unpaired), 2);
+    EXPECT_EQ(service->connectionSlots().count(ConnectionSlots::Pool::paired), 1);
+
+    none->disconnectFromServer();
+    ASSERT_TRUE(processUntil([&] { return service->connectionSlots().count(ConnectionSlots::Pool::unpaired) == 1; }));
     auto admitted = connectPhone();
     EXPECT_EQ(roundTrip(*admitted, "in"), "in|-");
+}
+
+TEST_F(ListenerServiceTest, ThePairedPhoneAlwaysGetsInAndItsOldestConnectionGivesWay)
+{
+    ConnectionLimits limits;
+    limits.maxPairedConnections = 2;
+    startService(0, limits);
+    auto oldest = connectPhone(tokenHeader("paired-token"));
+    auto older = connectPhone(tokenHeader("paired-token"));
+    ASSERT_TRUE(roundTrip(*oldest, "hello"));
+    ASSERT_TRUE(roundTrip(*older, "hello"));
+
+    // Back after a network change: the newest is the phone, the oldest most likely dead.
+    auto newest = connectPhone(tokenHeader("paired-token"));
+    EXPECT_EQ(oldest->waitForCloseCode(), 1001);
+    ASSERT_TRUE(roundTrip(*newest, "hello"));
+    EXPECT_EQ(service->pushConnections().size(), 2);
+    EXPECT_EQ(service->connectionSlots().count(ConnectionSlots::Pool::paired), 2);
+
+    keyloom::testing::await(service->broadcastDecksSnapshot());
+    EXPECT_EQ(older->nextMessage(), "push");
+    EXPECT_EQ(newest->nextMessage(), "push");
+}
+
+TEST_F(ListenerServiceTest, APeerThatDoesNotAnswerPingsIsDropped)
+{
+    ConnectionLimits limits;
+    limits.pingInterval = std::chrono::milliseconds(100);
+    limits.pongTimeout = std::chrono::milliseconds(300);
+    startService(0, limits);
+    auto answering = connectPhone(tokenHeader("paired-token"));
+    auto silent = connectPhone(tokenHeader("paired-token"));
+    ASSERT_TRUE(roundTrip(*answering, "hello"));
+    ASSERT_TRUE(roundTrip(*silent, "hello"));
+
+    // Several pong deadlines long; the one that answers is still served afterwards.
+    int pings = 0;
+    QDeadlineTimer deadline(1000);
+    while (!deadline.hasExpired()) {
+        const auto frame = answering->nextFrame(int(qMax<qint64>(1, deadline.remainingTime())));
+        if (!frame)
+            break;
+        ASSERT_EQ(frame->opcode, RawWebSocketClient::ping);
+        answering->sendFrame(RawWebSocketClient::pong, frame->payload);
+        ++pings;
+    }
+    EXPECT_GE(pings, 3);
+    EXPECT_TRUE(silent->waitForDisconnected());
+    EXPECT_EQ(roundTrip(*answering, "still here"), "still here|paired-token");
+    EXPECT_EQ(service->pushConnections().size(), 1);
+}
+
+TEST_F(ListenerServiceTest, APeerThatDoesNotReadIsDroppedOnceItsUnsentBytesPassTheCap)
+{
+    ConnectionLimits limits;
+    limits.maxUnsentBytes = 256 * 1024;
+    startService(0, limits);
+    const QByteArray chunk(64 * 1024, 'x');
+
+    // One that reads gets many times the cap, one answer at a time.
+    auto reading = connectPhone(tokenHeader("paired-token"));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(roundTrip(*reading, chunk), chunk + "|paired-token") << i;
+
+    auto notReading = connectPhone(tokenHeader("paired-token"));
+    notReading->stopReading();
+    for (int i = 0; i < 200 && notReading->isConnected(); ++i) {
+        notReading->sendText(chunk);
+        processUntil([] { return false; }, 5);
+    }
+    EXPECT_TRUE(notReading->waitForDisconnected());
+    EXPECT_TRUE(processUntil([this] { return isPushConnectionCount(1); }));
+    EXPECT_EQ(roundTrip(*reading, "still here"), "still here|paired-token");
 }
 
 TEST_F(ListenerServiceTest, AConnectionThatSendsFasterThanItIsServedIsClosedAtTheQueueLimit)
@@ -331,7 +448,7 @@ TEST_F(ListenerServiceTest, AConnectionThatSendsFasterThanItIsServedIsClosedAtTh
     EXPECT_EQ(full->nextMessage(), "hold-full|-");
     for (qsizetype i = 0; i < queueLimit; ++i)
         ASSERT_EQ(full->nextMessage(), "queued|-") << i;
-    EXPECT_TRUE(processUntil([this] { return service->openConnectionCount() == 2; }));
+    EXPECT_TRUE(processUntil([this] { return service->connectionSlots().total() == 2; }));
 }
 
 TEST_F(ListenerServiceTest, UpgradeRequestsThatAreTooLargeSlowOrInvalidAreRefused)
@@ -364,7 +481,7 @@ TEST_F(ListenerServiceTest, UpgradeRequestsThatAreTooLargeSlowOrInvalidAreRefuse
     notWebSocket.sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(notWebSocket.waitForDisconnected());
 
-    EXPECT_TRUE(processUntil([this] { return service->openConnectionCount() == 1; }));
+    EXPECT_TRUE(processUntil([this] { return service->connectionSlots().total() == 1; }));
     EXPECT_TRUE(router.routed.empty());
 }
 

@@ -26,13 +26,22 @@ std::optional<int> RawWebSocketClient::Frame::closeCode() const
     return qFromBigEndian<quint16>(payload.constData());
 }
 
-RawWebSocketClient::RawWebSocketClient(quint16 port)
+RawWebSocketClient::RawWebSocketClient(quint16 port, const QHostAddress &source)
 {
     // Read as soon as data arrives: once the server closes, the socket drops what was not read.
     QObject::connect(&m_socket, &QIODevice::readyRead, &m_socket, [this] { m_buffer += m_socket.readAll(); });
+    if (!source.isNull())
+        m_socket.bind(source);
     m_socket.connectToHost(QHostAddress::LocalHost, port);
     processUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState
                                  || m_socket.state() == QAbstractSocket::UnconnectedState; });
+}
+
+void RawWebSocketClient::stopReading()
+{
+    QObject::disconnect(&m_socket, &QIODevice::readyRead, &m_socket, nullptr);
+    m_socket.setReadBufferSize(1);
+    m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
 }
 
 void RawWebSocketClient::sendRaw(const QByteArray &bytes)

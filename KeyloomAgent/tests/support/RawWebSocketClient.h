@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QTcpSocket>
@@ -25,7 +26,9 @@ public:
     };
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
-    explicit RawWebSocketClient(quint16 port);
+    // Connects to the loopback listener on `port`, from `source` when given (another loopback address
+    // stands for another device).
+    explicit RawWebSocketClient(quint16 port, const QHostAddress &source = QHostAddress());
 
     // Sends an upgrade request with these extra header lines, in this order, and waits for the
     // response head. Returns its status code (101 when upgraded), or 0 when none came.
@@ -51,6 +54,8 @@ public:
     bool waitForDisconnected(int timeoutMs = 10000);
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     void disconnectFromServer() { m_socket.abort(); }
+    // From now on nothing more is read from the socket: what the server sends piles up on its side.
+    void stopReading();
 
 private:
     bool parseFrames();

@@ -11,8 +11,9 @@
 //   reset deck <cat>   -> RESET | FAILED <text>
 //   last error         -> LAST_ERROR <retries> <text or "none">
 // Options: --port N (default 9847), --host ADDRESS (default any), --advertise (publish over Avahi),
-//          --handshake-timeout-ms N, --file-store (paired devices in the fallback file, never the
-//          Secret Service), --shortcuts-tool PATH.
+//          --file-store (paired devices in the fallback file, never the Secret Service), --shortcuts-tool PATH,
+//          and limits shortened for a test (the agent's own values otherwise): --handshake-timeout-ms N,
+//          --unpaired-idle-timeout-ms N, --max-unsent-bytes N.
 #include "KeyloomAgent/discovery/AvahiServicePublisher.h"
 #include "KeyloomAgent/decks/DeckStore.h"
 #include "KeyloomAgent/connection/ListenerService.h"
@@ -158,11 +159,18 @@ int main(int argc, char **argv)
     const QCommandLineOption advertiseOption(QStringLiteral("advertise"), QStringLiteral("Advertise over Avahi."));
     const QCommandLineOption timeoutOption(QStringLiteral("handshake-timeout-ms"),
                                            QStringLiteral("Handshake time-out."), QStringLiteral("ms"));
+    const QCommandLineOption idleOption(QStringLiteral("unpaired-idle-timeout-ms"),
+                                        QStringLiteral("Idle time-out of connections without the paired token."),
+                                        QStringLiteral("ms"));
+    const QCommandLineOption unsentOption(QStringLiteral("max-unsent-bytes"),
+                                          QStringLiteral("Bytes waiting for a peer that does not read."),
+                                          QStringLiteral("bytes"));
     const QCommandLineOption fileStoreOption(QStringLiteral("file-store"),
                                              QStringLiteral("Keep paired devices in the fallback file."));
     const QCommandLineOption toolOption(QStringLiteral("shortcuts-tool"), QStringLiteral("The Shortcuts tool."),
                                         QStringLiteral("path"));
-    parser.addOptions({portOption, hostOption, advertiseOption, timeoutOption, fileStoreOption, toolOption});
+    parser.addOptions(
+        {portOption, hostOption, advertiseOption, timeoutOption, idleOption, unsentOption, fileStoreOption, toolOption});
     parser.process(app);
 
     bool portOk = false;
@@ -183,11 +191,14 @@ int main(int argc, char **argv)
     if (parser.isSet(toolOption))
         tool = parser.value(toolOption);
     Testbed bed(store, tool, parser.isSet(advertiseOption), port, address);
-    if (parser.isSet(timeoutOption)) {
-        ConnectionLimits limits = bed.service.connectionLimits();
+    ConnectionLimits limits = bed.service.connectionLimits();
+    if (parser.isSet(timeoutOption))
         limits.handshakeTimeout = std::chrono::milliseconds(parser.value(timeoutOption).toInt());
-        bed.service.setConnectionLimits(limits);
-    }
+    if (parser.isSet(idleOption))
+        limits.unpairedIdleTimeout = std::chrono::milliseconds(parser.value(idleOption).toInt());
+    if (parser.isSet(unsentOption))
+        limits.maxUnsentBytes = parser.value(unsentOption).toLongLong();
+    bed.service.setConnectionLimits(limits);
 
     QTimer::singleShot(0, &app, [&] {
         bed.run().then([] {}, [](const std::exception &error) {
