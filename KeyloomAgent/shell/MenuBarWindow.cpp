@@ -6,7 +6,10 @@
 
 #include <QCursor>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPalette>
@@ -17,12 +20,18 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
 namespace keyloom {
 
 namespace {
 
 constexpr qint64 focusLossClickMs = 300;
 constexpr int trayHostPollMs = 5000;
+constexpr int hostQueryTimeoutMs = 2000;
+constexpr int hostSettleMs = 500;
 
 QIcon trayIconImage()
 {
@@ -34,6 +43,33 @@ QIcon trayIconImage()
     return icon;
 }
 
+// An XEmbed tray owns the X selection _NET_SYSTEM_TRAY_S<screen>. Two round trips to the X server.
+bool hasXEmbedTray()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    char *host = nullptr;
+    int display = 0;
+    int screen = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen) == 0)
+        screen = 0;
+    std::free(host);
+    const QByteArray name = "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+    const xcb_atom_t selection = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return false;
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return owned;
+}
+
 } // namespace
 
 MenuBarWindow::MenuBarWindow(AgentViewModel &viewModel, QObject *parent)
@@ -41,7 +77,7 @@ MenuBarWindow::MenuBarWindow(AgentViewModel &viewModel, QObject *parent)
     , m_viewModel(viewModel)
 {
     m_trayHostPoll.setInterval(trayHostPollMs);
-    connect(&m_trayHostPoll, &QTimer::timeout, this, &MenuBarWindow::useTrayIfAvailable);
+    connect(&m_trayHostPoll, &QTimer::timeout, this, &MenuBarWindow::lookForXEmbedTray);
 }
 
 MenuBarWindow::~MenuBarWindow() = default;
@@ -70,36 +106,93 @@ void MenuBarWindow::createWindow()
 void MenuBarWindow::show()
 {
     createWindow();
-    useTrayIfAvailable();
-    if (!m_usesTray) {
+    lookForXEmbedTray();
+    if (!m_usesTray)
+        lookForStatusNotifierHost();
+}
+
+void MenuBarWindow::lookForStatusNotifierHost()
+{
+    if (m_usesTray)
+        return;
+    if (m_lookingForHost) {
+        // The answer on its way may be older than the news: ask again when it is in.
+        m_lookAgain = true;
+        return;
+    }
+    m_lookingForHost = true;
+    m_lookAgain = false;
+    QDBusMessage query = QDBusMessage::createMethodCall(trayWatcherService, trayWatcherPath,
+                                                        QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                        QStringLiteral("Get"));
+    query << trayWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    // Asking must not start a watcher that is not running.
+    query.setAutoStartService(false);
+    auto *call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(query, hostQueryTimeoutMs), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *answered) {
+        answered->deleteLater();
+        m_lookingForHost = false;
+        const QDBusMessage reply = answered->reply();
+        const bool hostRuns = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                              qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool();
+        if (hostRuns)
+            useTray();
+        if (m_usesTray)
+            return;
+        showWithoutTray();
+        if (m_lookAgain)
+            lookForStatusNotifierHost();
+    });
+}
+
+void MenuBarWindow::lookForXEmbedTray()
+{
+    if (!m_usesTray && hasXEmbedTray())
+        useTray();
+}
+
+void MenuBarWindow::showWithoutTray()
+{
+    if (!m_decided) {
         // No tray host: an ordinary window, and an icon once a host appears.
+        m_decided = true;
         m_window->setFlags(Qt::Window);
         m_window->show();
-        watchForTrayHost();
     }
+    watchForTrayHost();
 }
 
 void MenuBarWindow::watchForTrayHost()
 {
     if (!m_trayHostWatcher) {
-        m_trayHostWatcher = std::make_unique<QDBusServiceWatcher>(
-            trayWatcherService, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForRegistration);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        m_trayHostWatcher = std::make_unique<QDBusServiceWatcher>(trayWatcherService, bus,
+                                                                  QDBusServiceWatcher::WatchForRegistration);
         connect(m_trayHostWatcher.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
-            // Qt's tray notices the watcher on its own; look again once it has.
-            QTimer::singleShot(500, this, &MenuBarWindow::useTrayIfAvailable);
+            // A watcher's host registers with it a moment after the watcher itself.
+            QTimer::singleShot(hostSettleMs, this, &MenuBarWindow::lookForStatusNotifierHost);
         });
+        bus.connect(trayWatcherService, trayWatcherPath, trayWatcherService,
+                    QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(lookForStatusNotifierHost()));
     }
     // An XEmbed tray announces itself on the X server, not on the bus.
-    m_trayHostPoll.start();
+    if (qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        m_trayHostPoll.start();
 }
 
-void MenuBarWindow::useTrayIfAvailable()
+void MenuBarWindow::useTray()
 {
     if (m_usesTray || !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     m_usesTray = true;
+    m_decided = true;
     m_trayHostPoll.stop();
-    m_trayHostWatcher.reset();
+    if (m_trayHostWatcher) {
+        QDBusConnection::sessionBus().disconnect(trayWatcherService, trayWatcherPath, trayWatcherService,
+                                                 QStringLiteral("StatusNotifierHostRegistered"), this,
+                                                 SLOT(lookForStatusNotifierHost()));
+        m_trayHostWatcher.reset();
+    }
     m_tray = std::make_unique<QSystemTrayIcon>(trayIconImage());
     m_tray->setToolTip(title);
     connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -18,6 +18,6 @@ KEYLOOM_TEST_PACKAGES=(
   python3 python3-pytest python3-websockets
   dbus dbus-x11 gnome-keyring libsecret-tools
   pulseaudio pulseaudio-utils
-  xvfb openbox x11-utils libgl1-mesa-dri zbar-tools
+  xvfb openbox x11-utils libgl1-mesa-dri zbar-tools imagemagick xdotool python3-dbus python3-gi
   avahi-daemon avahi-utils iproute2 util-linux systemd
 )
