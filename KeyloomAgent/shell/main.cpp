@@ -4,6 +4,7 @@
 #include "KeyloomAgent/shell/AgentViewModel.h"
 #include "KeyloomAgent/shell/MenuBarWindow.h"
 #include "KeyloomAgent/shell/SingleInstanceGuard.h"
+#include "KeyloomAgent/trace/DebugTrace.h"
 
 #include "KeyloomUI/DeckTypography.h"
 
@@ -13,6 +14,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,5 +80,10 @@ int main(int argc, char **argv)
     QObject::connect(&menu, &MenuBarWindow::quitRequested, &app, [] { QCoreApplication::quit(); });
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         menu.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Every change was written when it was made; what is left is work on pool threads (a host-name
+    // lookup on D-Bus, a Shortcut run) that must not meet the process's static teardown. The trace's
+    // last lines are flushed, then the agent ends at once.
+    DebugTrace::waitForPendingWrites();
+    std::_Exit(status);
 }
