@@ -4,6 +4,10 @@
 // The servers run on the main thread's event loop; the clients are plain blocking sockets on the
 // benchmark thread, so client cost is the same for both. Reported per case: p50 and p99 of the round
 // trip in microseconds, and messages per second.
+// Beside them, a key press as the phone makes it: an "app.launch" of an installed application that
+// does not run yet, from sending the frame to having read the "app.ok", through the live workspace
+// and launcher, with the application in a private XDG tree (see LaunchFixture.h). Reported: p50 and
+// p90 in milliseconds.
 #include "KeyloomAgent/decks/DeckStore.h"
 #include "KeyloomAgent/pairing/store/InMemoryPairedDeviceStore.h"
 #include "KeyloomAgent/connection/ListenerService.h"
@@ -11,6 +15,7 @@
 #include "KeyloomAgent/pairing/PairingService.h"
 #include "KeyloomAgentCore/AppIconProvider.h"
 #include "KeyloomAgentCore/ShortcutIconProvider.h"
+#include "LaunchFixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +41,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -74,6 +80,7 @@ struct Agent {
 
 std::atomic<quint16> agentPort{0};
 std::atomic<quint16> echoPort{0};
+const bench::LaunchFixture *launchFixture = nullptr;
 
 // A blocking WebSocket client: enough of RFC 6455 for text frames from and to a server.
 class Client {
@@ -107,11 +114,22 @@ public:
 
     void sendPing(int sequence)
     {
-        const std::string text = "{\"id\":\"5D1C8A4E-0000-4000-8000-" + std::to_string(100000000000 + sequence)
-                                 + "\",\"payload\":{\"ts\":\"2024-06-10T06:13:20Z\"},\"type\":\"ping\"}";
+        sendText("{\"id\":\"5D1C8A4E-0000-4000-8000-" + std::to_string(100000000000 + sequence)
+                 + "\",\"payload\":{\"ts\":\"2024-06-10T06:13:20Z\"},\"type\":\"ping\"}");
+    }
+
+    // One masked text frame; the benchmark's messages are under 64 KiB.
+    void sendText(std::string_view text)
+    {
         std::string frame;
         frame.push_back(char(0x81));
-        frame.push_back(char(0x80 | text.size())); // pings are under 126 bytes
+        if (text.size() < 126) {
+            frame.push_back(char(0x80 | text.size()));
+        } else {
+            frame.push_back(char(0x80 | 126));
+            frame.push_back(char(text.size() >> 8));
+            frame.push_back(char(text.size() & 0xFF));
+        }
         const char mask[4] = {0x12, 0x34, 0x56, 0x78};
         frame.append(mask, 4);
         for (std::size_t i = 0; i < text.size(); ++i)
@@ -119,7 +137,7 @@ public:
         writeAll(frame.data(), frame.size());
     }
 
-    // Reads what is there; true once one whole server frame has arrived (and drops it).
+    // Reads what is there; true once one whole server frame has arrived (its text is then in reply()).
     bool readReply()
     {
         readSome();
@@ -139,6 +157,7 @@ public:
         }
         if (m_buffer.size() < offset + length)
             return false;
+        m_reply.assign(m_buffer, offset, length);
         m_buffer.erase(0, offset + length);
         return true;
     }
@@ -147,6 +166,8 @@ public:
         while (!takeFrame())
             readSome();
     }
+    // The text of the last whole server frame.
+    const std::string &reply() const { return m_reply; }
 
 private:
     void writeAll(const char *data, std::size_t size)
@@ -170,6 +191,7 @@ private:
 
     int m_fd = -1;
     std::string m_buffer;
+    std::string m_reply;
 };
 
 double percentile(std::vector<double> values, double p)
@@ -245,10 +267,29 @@ BENCHMARK(BM_PingRoundTrip)
     ->UseRealTime()
     ->MinTime(2.0);
 
+void BM_AppLaunchRoundTrip(benchmark::State &state)
+{
+    Client client(agentPort.load());
+    // As for the pings: the connection's loop runs before the first press is timed.
+    client.sendPing(0);
+    client.waitReply();
+    const std::vector<double> answers = launchFixture->timePresses(state, [&client](const QByteArray &frame) {
+        client.sendText(std::string_view(frame.constData(), std::size_t(frame.size())));
+        client.waitReply();
+        return QByteArray::fromStdString(client.reply());
+    });
+    state.counters["p50_ms"] = percentile(answers, 0.50);
+    state.counters["p90_ms"] = percentile(answers, 0.90);
+    state.SetLabel("agent listener");
+}
+BENCHMARK(BM_AppLaunchRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const bench::LaunchFixture launch;
+    launchFixture = &launch;
     QCoreApplication app(argc, argv);
     Agent agent;
     ListenerService listener(agent.router, nullptr, 0, QHostAddress::LocalHost);
@@ -289,5 +330,6 @@ int main(int argc, char **argv)
     const int status = app.exec();
     if (runner.joinable())
         runner.join();
-    return status;
+    const bool clean = launch.stopLaunchedCopies();
+    return clean ? status : 1;
 }
