@@ -13,7 +13,7 @@ import pytest
 
 from agent_support import (PORT, Desktop, agent_program, namespaces_available, pair_request, pairing_code,
                            request, wait_until)
-from conftest import default_sink_lock_path, service_lock
+from conftest import UPGRADE_REQUEST, default_sink_lock_path, service_lock
 
 pytestmark = [
     pytest.mark.skipif(not os.environ.get("KEYLOOM_AGENT"), reason="KEYLOOM_AGENT is not set"),
@@ -196,3 +196,27 @@ def test_without_a_display_a_paired_phone_is_served(make_desktop):
     snapshot = asyncio.run(desktop.exchange(request("deck.sync"), token))
     assert snapshot["type"] == "decks.snapshot", snapshot
     assert headless.process.poll() is None
+
+
+def test_the_agent_answers_websocket_pings_and_refuses_an_oversized_upgrade(make_desktop):
+    desktop = make_desktop(display=False)
+    desktop.start_agent()
+    wait_until(desktop.served, 20, what="the agent serving 9847")
+
+    async def ping():
+        async with desktop.connect() as ws:
+            pong = await ws.ping(b"are-you-there")
+            await asyncio.wait_for(pong, 10)
+    asyncio.run(ping())
+
+    raw = desktop.socket()
+    try:
+        raw.sendall(UPGRADE_REQUEST + b"X-Pad: " + b"p" * (16 * 1024) + b"\r\n\r\n")
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = raw.recv(65536)
+            assert chunk, "closed without an answer"
+            head += chunk
+        assert int(head.split(b" ")[1]) == 431
+    finally:
+        raw.close()

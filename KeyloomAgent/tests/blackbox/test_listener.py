@@ -1,4 +1,5 @@
-"""The listener as a phone meets it: handshake, token header, replies, WebSocket pings, limits, port conflicts."""
+"""The listener as a phone meets it, through the test bed's controls: token header, replies, limits, port
+conflicts. The real agent's own answers (WebSocket pings, an oversized upgrade) are in test_agent.py."""
 
 import asyncio
 import json
@@ -12,14 +13,6 @@ from conftest import RawClient, connect, frame, recv_json, request
 MIB = 1024 * 1024
 PING_TS = "2026-01-02T03:04:05Z"
 PAIRED = object()
-
-
-def test_websocket_ping_is_answered(testbed):
-    async def run():
-        async with connect(testbed.port) as ws:
-            pong = await ws.ping(b"are-you-there")
-            await asyncio.wait_for(pong, 10)
-    asyncio.run(run())
 
 
 @pytest.mark.parametrize("headers, authorised", [
@@ -128,12 +121,6 @@ def test_a_burst_past_the_queue_closes_with_policy_violation(paired):
     burst = json.dumps(request("deck.sync")).encode()
     client.send(b"".join(frame(0x1, burst) for _ in range(200)))
     assert client.close_code() == 1008
-    client.close()
-
-
-def test_upgrade_requests_over_the_cap_are_refused(testbed):
-    client = RawClient(testbed.port)
-    assert client.upgrade(b"X-Pad: " + b"p" * (16 * 1024) + b"\r\n") == 431
     client.close()
 
 
