@@ -49,6 +49,7 @@ Item {
     }
 
     component Divider: Rectangle {
+        objectName: "divider"
         Layout.fillWidth: true
         implicitHeight: 1
         color: root.dividerColor
@@ -58,11 +59,6 @@ Item {
         color: root.textColor
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-    }
-
-    component MenuButton: Button {
-        Layout.fillWidth: true
-        font: DeckTypography.ui(DeckTypography.TextStyle.Body, DeckTypography.Weight.Regular)
     }
 
     ColumnLayout {
@@ -212,27 +208,27 @@ Item {
             color: root.systemRed
             font: DeckTypography.ui(DeckTypography.TextStyle.Caption2, DeckTypography.Weight.Regular)
         }
-        MenuButton {
+        Button {
             objectName: "restartButton"
             visible: root.viewModel.hasListenerError
             text: qsTr("Restart Agent")
             onClicked: root.viewModel.requestRestartListener()
         }
 
-        MenuButton {
+        Button {
             objectName: "pairingCodeButton"
             visible: root.viewModel.hasPairedDevices
             text: root.viewModel.isShowingPairingCode ? qsTr("Hide Pairing Code") : qsTr("Show Pairing Code…")
             onClicked: root.viewModel.isShowingPairingCode ? root.viewModel.requestHidePairingCode()
                                                             : root.viewModel.requestShowPairingCode()
         }
-        MenuButton {
+        Button {
             objectName: "unpairButton"
             visible: root.viewModel.hasPairedDevices
             text: qsTr("Unpair iPhone")
             onClicked: root.viewModel.requestUnpairAll()
         }
-        MenuButton {
+        Button {
             objectName: "quitButton"
             text: qsTr("Quit")
             onClicked: root.quitRequested()
