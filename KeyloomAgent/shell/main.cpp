@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSocketNotifier>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -68,6 +70,9 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("io.keyloom.Agent"));
     QApplication::setQuitOnLastWindowClosed(false);
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // A small window of text, a QR code and QPainter-drawn glass: the software renderer draws it as well,
+    // starts faster, and spares the agent a GL context and its threads for as long as it runs.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     quitOnSignals(app);
 
     DeckTypography::registerFonts();
