@@ -56,14 +56,15 @@ void GlassSurface::setVariant(Variant variant) { assign(m_variant, variant); }
 void GlassSurface::setDark(bool dark) { assign(m_dark, dark); }
 void GlassSurface::setIncreasedContrast(bool on) { assign(m_increasedContrast, on); }
 
-void GlassSurface::paint(QPainter *painter)
+void paintGlass(QPainter *painter, const QRectF &bounds, qreal radius, GlassSurface::Variant variant, bool dark,
+                bool increasedContrast)
 {
-    const QRectF bounds = boundingRect();
     if (bounds.isEmpty())
         return;
-    const GlassLook look = lookFor(m_variant, m_dark, m_increasedContrast);
+    const GlassLook look = lookFor(variant, dark, increasedContrast);
+    painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = continuousRoundedRect(bounds, m_radius);
+    const QPainterPath shape = continuousRoundedRect(bounds, radius);
     painter->fillPath(shape, look.tint);
     if (look.sheen > 0) {
         QLinearGradient sheen(bounds.topLeft(), bounds.bottomLeft());
@@ -75,7 +76,7 @@ void GlassSurface::paint(QPainter *painter)
     const qreal width = 1.0;
     const QRectF edgeRect = bounds.adjusted(width / 2, width / 2, -width / 2, -width / 2);
     QLinearGradient edge(bounds.topLeft(), bounds.bottomLeft());
-    if (m_increasedContrast && !m_dark) {
+    if (increasedContrast && !dark) {
         edge.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.55f));
         edge.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.55f));
     } else {
@@ -84,7 +85,13 @@ void GlassSurface::paint(QPainter *painter)
     }
     painter->setPen(QPen(QBrush(edge), width));
     painter->setBrush(Qt::NoBrush);
-    painter->drawPath(continuousRoundedRect(edgeRect, m_radius - width / 2));
+    painter->drawPath(continuousRoundedRect(edgeRect, radius - width / 2));
+    painter->restore();
+}
+
+void GlassSurface::paint(QPainter *painter)
+{
+    paintGlass(painter, boundingRect(), m_radius, m_variant, m_dark, m_increasedContrast);
 }
 
 } // namespace keyloom

@@ -47,4 +47,8 @@ private:
     bool m_increasedContrast = false;
 };
 
+// The same glass drawn by any painter (a painted item that holds glass among other things).
+void paintGlass(QPainter *painter, const QRectF &bounds, qreal radius, GlassSurface::Variant variant, bool dark,
+                bool increasedContrast);
+
 } // namespace keyloom

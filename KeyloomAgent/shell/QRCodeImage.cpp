@@ -1,5 +1,9 @@
 #include "KeyloomAgent/shell/QRCodeImage.h"
 
+#include "KeyloomUI/ContinuousCorners.h"
+#include "KeyloomUI/DesktopAppearance.h"
+#include "KeyloomUI/GlassSurface.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -82,12 +86,12 @@ QRectF centredSquare(const QRectF &bounds, qreal side)
     return QRectF(bounds.center().x() - side / 2, bounds.center().y() - side / 2, side, side);
 }
 
-// A stand-in for the toolkit's regular glass: a faint light fill with a brighter hairline edge.
+// The toolkit's regular glass, in the desktop's appearance.
 void paintGlass(QPainter *painter, const QRectF &rect, qreal radius)
 {
-    painter->setPen(QPen(QColor(255, 255, 255, 90), 1));
-    painter->setBrush(QColor(255, 255, 255, 36));
-    painter->drawRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    const DesktopAppearance *appearance = DesktopAppearance::shared();
+    keyloom::paintGlass(painter, rect, radius, GlassSurface::Variant::Regular, appearance && appearance->isDark(),
+                        appearance && appearance->increasedContrast());
 }
 
 } // namespace
@@ -136,9 +140,7 @@ void PairingQRCodeView::paintCode(QPainter *painter, const QRectF &block)
 {
     paintGlass(painter, block, backingRadius);
     const QRectF card = block.adjusted(backingPadding, backingPadding, -backingPadding, -backingPadding);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(Qt::white);
-    painter->drawRoundedRect(card, cardRadius, cardRadius);
+    painter->fillPath(continuousRoundedRect(card, cardRadius), Qt::white);
 
     // The code goes onto whole device pixels, unscaled: draw it under the identity transform.
     const QRectF frame = card.adjusted(cardPadding, cardPadding, -cardPadding, -cardPadding);
