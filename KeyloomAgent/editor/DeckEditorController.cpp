@@ -8,6 +8,7 @@
 #include "KeyloomAgentCore/ShortcutsCatalog.h"
 #include "KeyloomAgentCore/linux/ShortcutFolder.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -144,6 +145,27 @@ QString DeckEditorController::suggestedShortcutIdentifier() const
 {
     const std::optional<CatalogShortcut> suggested = m_state.suggestedShortcut();
     return suggested ? suggested->identifier : QString();
+}
+
+QString DeckEditorController::voiceShortcutName() const
+{
+    return ShortcutsCatalog::voiceShortcutName;
+}
+
+QString DeckEditorController::imageSource(const QImage &image) const
+{
+    if (image.isNull())
+        return {};
+    // The catalog's images are shared copies, so one key stands for an icon for as long as it is shown.
+    if (const auto known = m_imageSources.constFind(image.cacheKey()); known != m_imageSources.cend())
+        return *known;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const QString source = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    m_imageSources.insert(image.cacheKey(), source);
+    return source;
 }
 
 QImage DeckEditorController::shortcutIcon(const QString &identifier) const

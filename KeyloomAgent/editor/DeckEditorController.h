@@ -7,6 +7,7 @@
 #include "KeyloomAgentCore/ShortcutIconSource.h"
 #include "KeyloomAgentCore/WorkspaceClient.h"
 
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -64,6 +65,7 @@ class DeckEditorController : public QObject {
     Q_PROPERTY(QString suggestedShortcutName READ suggestedShortcutName NOTIFY stateChanged)
     Q_PROPERTY(QString suggestedShortcutIdentifier READ suggestedShortcutIdentifier NOTIFY stateChanged)
     Q_PROPERTY(QString missingVoiceAppsNote READ missingVoiceAppsNote NOTIFY stateChanged)
+    Q_PROPERTY(QString voiceShortcutName READ voiceShortcutName CONSTANT)
     Q_PROPERTY(keyloom::DeckSlotListModel *slotModel READ slotModel CONSTANT)
     Q_PROPERTY(keyloom::LibraryListModel *libraryModel READ libraryModel CONSTANT)
 
@@ -105,12 +107,15 @@ public:
     QString suggestedShortcutName() const;
     QString suggestedShortcutIdentifier() const;
     QString missingVoiceAppsNote() const { return m_state.missingVoiceAppsNote().value_or(QString()); }
+    QString voiceShortcutName() const;
     DeckSlotListModel *slotModel() { return &m_slotModel; }
     LibraryListModel *libraryModel() { return &m_libraryModel; }
 
     // A Shortcut's icon by identifier in any letter case; a null image when there is none.
     Q_INVOKABLE QImage shortcutIcon(const QString &identifier) const;
     Q_INVOKABLE bool isShortcutInDeck(const QString &identifier) const { return m_state.isShortcutInDeck(identifier); }
+    // An icon as a source for a QML Image (a PNG data URL, made once per image); empty for a null image.
+    Q_INVOKABLE QString imageSource(const QImage &image) const;
 
     Q_INVOKABLE void selectCategory(const QString &category);
     Q_INVOKABLE void selectTab(const QString &tab);
@@ -170,6 +175,7 @@ private:
     DeckEditorState m_state;
     DeckSlotListModel m_slotModel;
     LibraryListModel m_libraryModel;
+    mutable QHash<qint64, QString> m_imageSources;
 };
 
 } // namespace keyloom
