@@ -342,18 +342,19 @@ void ListenerService::removeConnection(const PhoneConnection *connection)
     m_pushTokens.remove(connection);
 }
 
-QCoro::Task<void> ListenerService::broadcastDecksSnapshot()
+QCoro::Task<int> ListenerService::broadcastDecksSnapshot()
 {
     QPointer<ListenerService> self(this);
+    int sent = 0;
     std::optional<QString> text;
     try {
         QCoro::Task<std::optional<QString>> building = m_router.decksSnapshotPushText();
         text = co_await building;
     } catch (...) {
-        co_return;
+        co_return sent;
     }
     if (!self || !text || !text->isValidUtf16())
-        co_return;
+        co_return sent;
     // Connections that came or went while the snapshot was built are taken as they are now.
     const PushConnections connections = m_pushConnections;
     for (auto entry = connections.cbegin(); entry != connections.cend(); ++entry) {
@@ -368,16 +369,19 @@ QCoro::Task<void> ListenerService::broadcastDecksSnapshot()
             paired = false;
         }
         if (!self)
-            co_return;
+            co_return sent;
         if (!paired) {
             if (m_pushConnections.value(key) == entry.value())
                 removeConnection(key);
             continue;
         }
         const QPointer<PhoneConnection> &connection = entry.value();
-        if (connection && m_pushConnections.contains(key))
+        if (connection && m_pushConnections.contains(key)) {
             connection->send(*text);
+            ++sent;
+        }
     }
+    co_return sent;
 }
 
 } // namespace keyloom

@@ -52,8 +52,8 @@ public:
     void start();
     // Stops listening and empties pushConnections; open connections stay and are still served.
     void stop();
-    // Sends one fresh decks.snapshot to every push connection; never fails.
-    QCoro::Task<void> broadcastDecksSnapshot();
+    // Sends one fresh decks.snapshot to every push connection; never fails. Gives how many it was sent to.
+    QCoro::Task<int> broadcastDecksSnapshot();
 
     // The current listener's state changes (a listener that is no longer current is not heard).
     void handleListenerState(const ListenerState &state);

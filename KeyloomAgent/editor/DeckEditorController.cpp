@@ -168,6 +168,18 @@ QString DeckEditorController::imageSource(const QImage &image) const
     return source;
 }
 
+QVariant DeckEditorController::imageAccent(const QImage &image) const
+{
+    if (image.isNull())
+        return {};
+    if (const auto known = m_imageAccents.constFind(image.cacheKey()); known != m_imageAccents.cend())
+        return *known;
+    const std::optional<QColor> accent = InstalledAppsCatalog::accentColor(image);
+    const QVariant value = accent ? QVariant(*accent) : QVariant();
+    m_imageAccents.insert(image.cacheKey(), value);
+    return value;
+}
+
 QImage DeckEditorController::shortcutIcon(const QString &identifier) const
 {
     const std::optional<EditorImage> icon = m_state.shortcutIcon(identifier);

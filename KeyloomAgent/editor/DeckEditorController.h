@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -116,6 +117,8 @@ public:
     Q_INVOKABLE bool isShortcutInDeck(const QString &identifier) const { return m_state.isShortcutInDeck(identifier); }
     // An icon as a source for a QML Image (a PNG data URL, made once per image); empty for a null image.
     Q_INVOKABLE QString imageSource(const QImage &image) const;
+    // The accent colour of an icon (a Shortcut key's glow); undefined when the icon has none.
+    Q_INVOKABLE QVariant imageAccent(const QImage &image) const;
 
     Q_INVOKABLE void selectCategory(const QString &category);
     Q_INVOKABLE void selectTab(const QString &tab);
@@ -176,6 +179,7 @@ private:
     DeckSlotListModel m_slotModel;
     LibraryListModel m_libraryModel;
     mutable QHash<qint64, QString> m_imageSources;
+    mutable QHash<qint64, QVariant> m_imageAccents;
 };
 
 } // namespace keyloom

@@ -14,6 +14,8 @@ Item {
     required property var viewModel
     // Ctrl+Q and "Quit": the agent ends at once.
     signal quitRequested()
+    // "Edit Deck…": the deck editor opens, or comes forward.
+    signal editDeckRequested()
 
     readonly property int padding: 16
     readonly property bool dark: DesktopAppearance.dark
@@ -213,6 +215,12 @@ Item {
             visible: root.viewModel.hasListenerError
             text: qsTr("Restart Agent")
             onClicked: root.viewModel.requestRestartListener()
+        }
+
+        Button {
+            objectName: "editDeckButton"
+            text: qsTr("Edit Deck…")
+            onClicked: root.editDeckRequested()
         }
 
         Button {

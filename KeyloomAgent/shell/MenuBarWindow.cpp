@@ -1,5 +1,7 @@
 #include "KeyloomAgent/shell/MenuBarWindow.h"
 
+#include "KeyloomAgent/connection/ListenerService.h"
+#include "KeyloomAgent/editor/DeckEditorWindowPresenter.h"
 #include "KeyloomAgent/shell/AgentViewModel.h"
 
 #include "KeyloomUI/SymbolImages.h"
@@ -93,8 +95,10 @@ void MenuBarWindow::createWindow()
     m_window->setResizeMode(QQuickView::SizeViewToRootObject);
     m_window->setInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&m_viewModel)}});
     m_window->setSource(QUrl(QStringLiteral("qrc:/qt/qml/KeyloomShell/MenuBarView.qml")));
-    if (QQuickItem *root = m_window->rootObject())
+    if (QQuickItem *root = m_window->rootObject()) {
         connect(root, SIGNAL(quitRequested()), this, SIGNAL(quitRequested()));
+        connect(root, SIGNAL(editDeckRequested()), this, SLOT(openDeckEditor()));
+    }
     connect(m_window.get(), &QWindow::activeChanged, this, [this] {
         if (m_usesTray && m_window->isVisible() && !m_window->isActive()) {
             m_window->hide();
@@ -222,6 +226,13 @@ void MenuBarWindow::toggle()
     m_window->show();
     m_window->raise();
     m_window->requestActivate();
+}
+
+void MenuBarWindow::openDeckEditor()
+{
+    ListenerService &listener = m_viewModel.listenerService();
+    DeckEditorWindowPresenter::shared().present(m_viewModel.deckStore(), WorkspaceClient::live(),
+                                                [&listener] { return listener.broadcastDecksSnapshot(); });
 }
 
 void MenuBarWindow::placeUnderTrayIcon()

@@ -43,6 +43,10 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray.get(); }
     bool usesTray() const { return m_usesTray; }
 
+public Q_SLOTS:
+    // "Edit Deck…": the deck editor over the agent's deck store; a save is pushed to the phones.
+    void openDeckEditor();
+
 Q_SIGNALS:
     void quitRequested();
 

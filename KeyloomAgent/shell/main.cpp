@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(KeyloomShellPlugin)
+Q_IMPORT_QML_PLUGIN(KeyloomEditorPlugin)
 
 using namespace keyloom;
 

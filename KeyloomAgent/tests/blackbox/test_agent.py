@@ -1,9 +1,11 @@
 """The real keyloom-agent program as a user and a phone meet it: the tray item and its window, the QR code on
-the screen that a phone pairs with, "Show Pairing Code…", a second start replacing the first, a port held by
+the screen that a phone pairs with, "Show Pairing Code…", a deck saved in the editor that "Edit Deck…" opens
+reaching the phone, a second start replacing the first, a port held by
 someone else, no tray host, no display. Each test runs the agent in a network namespace of its own with a
 private session bus and X server (agent_support.py)."""
 
 import asyncio
+import json
 import os
 import re
 import signal
@@ -11,8 +13,8 @@ import subprocess
 
 import pytest
 
-from agent_support import (PORT, Desktop, agent_program, namespaces_available, pair_request, pairing_code,
-                           request, wait_until)
+from agent_support import (PORT, Desktop, Window, agent_program, namespaces_available, pair_request,
+                           pairing_code, request, wait_until)
 from conftest import UPGRADE_REQUEST, default_sink_lock_path, service_lock
 
 pytestmark = [
@@ -112,8 +114,9 @@ def test_show_pairing_code_shows_a_new_code_that_pairs(make_desktop):
     desktop.activate_tray_item(item)
     first_url, token = pair_with_screen(desktop)
 
-    # Paired: "Show Pairing Code…", "Unpair iPhone" and "Quit" end the window, and no QR code shows.
-    window, image = settled(desktop, lambda w, i: len(w.buttons(i)) == 3, what="the paired menu's buttons")
+    # Paired: "Edit Deck…", "Show Pairing Code…", "Unpair iPhone" and "Quit" end the window, and no QR code
+    # shows.
+    window, image = settled(desktop, lambda w, i: len(w.buttons(i)) == 4, what="the paired menu's buttons")
     assert desktop.screen_qr_codes() == []
     window.click_button(window.buttons(image)[-3])
 
@@ -125,6 +128,53 @@ def test_show_pairing_code_shows_a_new_code_that_pairs(make_desktop):
     # The code on show is the live one: a phone pairs with it (replacing the first).
     reply = asyncio.run(desktop.exchange(pair_request(pairing_code(new_url), "qr", name="Second Phone")))
     assert reply["type"] == "pair.ok", reply
+
+
+def editor_window(desktop, timeout=20):
+    def shown():
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Edit Deck"], env=desktop.env,
+                               capture_output=True, text=True, timeout=15).stdout.split()
+        return found if len(found) == 1 else None
+    return Window(desktop, wait_until(shown, timeout, what="the deck editor on the screen")[0])
+
+
+def test_a_deck_saved_in_the_editor_from_edit_deck_reaches_the_connected_phone(make_desktop):
+    desktop, item = tray_agent(make_desktop)
+    desktop.activate_tray_item(item)
+    _, token = pair_with_screen(desktop)
+    window, image = settled(desktop, lambda w, i: len(w.buttons(i)) == 4, what="the paired menu's buttons")
+
+    async def phone_sees_the_saved_deck():
+        async with desktop.connect(token) as phone:
+            # Admitted with the token, the connection gets the pushes; a first round trip makes sure of it.
+            sync = request("deck.sync")
+            await phone.send(json.dumps(sync))
+            while json.loads(await asyncio.wait_for(phone.recv(), 15)).get("id") != sync["id"]:
+                pass
+
+            window.click_button(window.buttons(image)[-4])
+            editor = editor_window(desktop)
+            # The name field sits after "Edit Deck ·" in the header; Save at the header's right end.
+            editor.click(240, 33)
+            # The field takes the focus a moment after the click.
+            await asyncio.sleep(0.5)
+            desktop.x(["xdotool", "key", "--clearmodifiers", "ctrl+a", "BackSpace"])
+            desktop.x(["xdotool", "type", "--delay", "30", "Night Stream"])
+            await asyncio.sleep(0.3)
+            editor.click(editor.width - 22 - 60, 33)
+
+            while True:
+                message = json.loads(await asyncio.wait_for(phone.recv(), 20))
+                if message["type"] == "decks.snapshot":
+                    names = [deck["name"] for deck in message["payload"]["decks"]]
+                    if "Night Stream" in names:
+                        return editor
+    editor = asyncio.run(phone_sees_the_saved_deck())
+    # A phone took the push: the editor closes.
+    wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Edit Deck"],
+                                      env=desktop.env, capture_output=True, text=True, timeout=15).stdout == "",
+               15, what="the editor to close")
+    assert editor.id
 
 
 @pytest.mark.parametrize("first_ignores_sigterm", [False, True], ids=["plain", "ignores-sigterm"])
@@ -146,17 +196,18 @@ def test_a_port_held_by_another_program_fails_the_listener_until_it_is_gone(make
     holder = desktop.socket(bind=("0.0.0.0", PORT))
     try:
         desktop.start_agent()
-        # "Connection failed" with the red dot, the error text in red, and "Restart Agent" above "Quit".
+        # "Connection failed" with the red dot, the error text in red, and "Restart Agent" above "Edit Deck…"
+        # and "Quit".
         window, image = settled(
-            desktop, lambda w, i: w.status_dot(i) == "red" and len(w.buttons(i)) == 2,
+            desktop, lambda w, i: w.status_dot(i) == "red" and len(w.buttons(i)) == 3,
             what="the failed listener in the menu")
         assert window.red_pixels(image) > 200
     finally:
         holder.close()
 
     wait_until(desktop.served, 20, what="the agent serving 9847 once the port is free")
-    # Recovered: the green dot, no error text, "Quit" alone.
-    window, image = settled(desktop, lambda w, i: w.status_dot(i) == "green" and len(w.buttons(i)) == 1,
+    # Recovered: the green dot, no error text, "Edit Deck…" and "Quit" alone.
+    window, image = settled(desktop, lambda w, i: w.status_dot(i) == "green" and len(w.buttons(i)) == 2,
                             what="the recovered menu")
     assert window.red_pixels(image) == 0
 

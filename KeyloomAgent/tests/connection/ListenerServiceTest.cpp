@@ -188,7 +188,7 @@ TEST_F(ListenerServiceTest, OnlyConnectionsWhoseTokenIsPairedWhenReadyReceivePus
     // An empty token is no token: it is never looked up.
     EXPECT_EQ(router.tokenLookups, (std::vector<QString>{QStringLiteral("paired-token"), QStringLiteral("someone-else")}));
 
-    keyloom::testing::await(service->broadcastDecksSnapshot());
+    EXPECT_EQ(keyloom::testing::await(service->broadcastDecksSnapshot()), 1);
     EXPECT_EQ(paired->nextMessage(), "push");
     // The others' next message is the reply to what they send next: no push came before it.
     EXPECT_EQ(roundTrip(*none, "next"), "next|-");
@@ -197,7 +197,7 @@ TEST_F(ListenerServiceTest, OnlyConnectionsWhoseTokenIsPairedWhenReadyReceivePus
 
     // A snapshot that cannot be built sends nothing.
     router.pushText.reset();
-    keyloom::testing::await(service->broadcastDecksSnapshot());
+    EXPECT_EQ(keyloom::testing::await(service->broadcastDecksSnapshot()), 0);
     EXPECT_EQ(roundTrip(*paired, "after"), "after|paired-token");
     EXPECT_EQ(router.pushRequests, 2);
 }
@@ -372,7 +372,7 @@ TEST_F(ListenerServiceTest, ThePairedPhoneAlwaysGetsInAndItsOldestConnectionGive
     EXPECT_EQ(service->pushConnections().size(), 2);
     EXPECT_EQ(service->connectionSlots().count(ConnectionSlots::Pool::paired), 2);
 
-    keyloom::testing::await(service->broadcastDecksSnapshot());
+    EXPECT_EQ(keyloom::testing::await(service->broadcastDecksSnapshot()), 2);
     EXPECT_EQ(older->nextMessage(), "push");
     EXPECT_EQ(newest->nextMessage(), "push");
 }
@@ -633,7 +633,7 @@ TEST_F(ListenerServiceTest, StopAndStartKeepOpenConnectionsButEmptyThePushList)
     auto after = connectPhone(tokenHeader("paired-token"));
     ASSERT_TRUE(roundTrip(*after, "hello"));
 
-    keyloom::testing::await(service->broadcastDecksSnapshot());
+    EXPECT_EQ(keyloom::testing::await(service->broadcastDecksSnapshot()), 1);
     EXPECT_EQ(after->nextMessage(), "push");
     EXPECT_EQ(roundTrip(*before, "no push"), "no push|paired-token");
 }
@@ -693,7 +693,7 @@ TEST_F(ListenerServiceTest, APushSkipsAndDropsConnectionsWhoseTokenIsNoLongerPai
 
     // Unpaired (or replaced) since it connected: the decks must not reach it.
     router.pairedToken = QStringLiteral("someone-new");
-    keyloom::testing::await(service->broadcastDecksSnapshot());
+    EXPECT_EQ(keyloom::testing::await(service->broadcastDecksSnapshot()), 0);
     EXPECT_TRUE(service->pushConnections().isEmpty());
     EXPECT_EQ(roundTrip(*phone, "after"), "after|paired-token");
 }

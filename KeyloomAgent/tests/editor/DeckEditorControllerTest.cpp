@@ -65,7 +65,7 @@ public:
 
 // A decks file with a Streaming deck of three keys and a Gaming deck of two; installed applications Alpha,
 // Beta and New (org.a, org.b, org.n) in a private XDG tree; a Shortcuts tool that lists one Shortcut.
-class DeckEditorControllerTest : public ::testing::Test {
+class DeckEditorControllerTest : public keyloom::testing::EditorFilesTest {
 protected:
     DeckEditorControllerTest()
     {
@@ -141,13 +141,6 @@ protected:
             co_return phones;
         };
     }
-
-    TemporaryXdgTree m_xdg;
-    QTemporaryDir m_dir;
-    QString m_decksPath = m_dir.filePath("decks.json");
-    QString m_tool;
-    FakeWorkspace m_workspace;
-    DeckStore m_store{m_decksPath};
 };
 
 // Watches a list model for anything but rows changed in place and rows added or taken at the end.

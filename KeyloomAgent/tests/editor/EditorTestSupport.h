@@ -1,6 +1,9 @@
 #pragma once
 
+#include "KeyloomAgent/decks/DeckStore.h"
 #include "KeyloomAgent/editor/DeckEditorState.h"
+#include "KeyloomAgent/tests/support/FakeWorkspace.h"
+#include "KeyloomAgent/tests/support/TemporaryXdgTree.h"
 
 #include "protocol/DeckTemplate.h"
 #include "protocol/DeckTile.h"
@@ -8,6 +11,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <ostream>
 
@@ -105,5 +111,17 @@ inline bool slotsFollowPositions(const QList<DeckTile> &tiles)
     }
     return true;
 }
+
+// A private XDG tree, a temporary folder holding the decks file and the Shortcuts tool, the workspace and
+// the real deck store over that file.
+class EditorFilesTest : public ::testing::Test {
+protected:
+    TemporaryXdgTree m_xdg;
+    QTemporaryDir m_dir;
+    QString m_decksPath = m_dir.filePath("decks.json");
+    QString m_tool;
+    FakeWorkspace m_workspace;
+    DeckStore m_store{m_decksPath};
+};
 
 } // namespace keyloom::testing

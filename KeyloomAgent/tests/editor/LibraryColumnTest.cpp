@@ -2,82 +2,32 @@
 // folder, the real applications scan over a private XDG tree and a stand-in Shortcuts tool whose answer
 // the test chooses. What each card's badge says and allows, the tabs and the search, the Shortcuts tab
 // in each of its states, and a card dragged onto a drop target.
-#include "KeyloomAgent/decks/DeckStore.h"
 #include "KeyloomAgent/editor/DeckEditorController.h"
 #include "KeyloomAgent/tests/editor/EditorTestSupport.h"
-#include "KeyloomAgent/tests/support/FakeWorkspace.h"
-#include "KeyloomAgent/tests/support/TemporaryXdgTree.h"
-#include "KeyloomAgent/tests/support/TestApplication.h"
+#include "KeyloomAgent/tests/editor/QuickSceneSupport.h"
 #include "KeyloomAgentCore/tests/support/ProcessUntil.h"
-
-#include "KeyloomUI/DesktopAppearance.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickView>
-#include <QSGRendererInterface>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(KeyloomEditorPlugin)
 
 using namespace keyloom;
-using keyloom::testing::FakeWorkspace;
 using keyloom::testing::processUntil;
-using keyloom::testing::TemporaryXdgTree;
 
 namespace {
 
 const QString kVoice = QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001");
 const QString kDeploy = QStringLiteral("BBBBBBBB-0000-0000-0000-000000000002");
 
-QtMessageHandler previousHandler = nullptr;
-QStringList *warnings = nullptr;
-
-void noteWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (warnings && type >= QtWarningMsg)
-        warnings->append(message);
-    if (previousHandler)
-        previousHandler(type, context, message);
-}
-
 // The column on the editor's background and panel, with a drop target to its right that writes down
 // what is dropped on it.
-const char *const kScene = R"(
-import QtQuick
-import KeyloomEditor
-
-Item {
-    id: scene
-    required property var controller
-    property string dropped
+const QByteArray kScene = keyloom::testing::libraryScene(720, 500, R"(    property string dropped
     property var droppedKeys: []
-    width: 720
-    height: 760
-
-    EditorBackground { anchors.fill: parent }
-    LibraryPanelBackground { id: panel; x: 20; y: 20; width: 500; height: 720 }
-    LibraryColumn {
-        x: panel.x + 22
-        y: panel.y + 22
-        width: panel.width - 44
-        height: panel.height - 44
-        controller: scene.controller
-    }
     DropArea {
         objectName: "dropTarget"
         x: 540; y: 20; width: 160; height: 200
@@ -88,43 +38,15 @@ Item {
             drop.accept()
         }
     }
-}
-)";
+)");
 
 // Installed applications Alpha, Beta and New (org.a, org.b, org.n), each with an icon; a Streaming deck
 // of Alpha and Vol +; a Shortcuts tool that lists, lists nothing or fails as `mode` says, and holds its
 // answer while the file `hold` exists.
-class LibraryColumnTest : public ::testing::Test {
+class LibraryColumnTest : public keyloom::testing::EditorSceneTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        keyloom::testing::ensureTestApplication();
-        QQuickStyle::setStyle(QStringLiteral("Basic"));
-    }
-
     LibraryColumnTest()
     {
-        const struct {
-            const char *id;
-            const char *name;
-            QColor colour;
-        } apps[] = {{"org.a", "Alpha", QColor(0x3a, 0x8f, 0xe8)},
-                    {"org.b", "Beta", QColor(0xe8, 0x5a, 0x3a)},
-                    {"org.n", "New", QColor(0x5a, 0xc8, 0x6e)}};
-        for (const auto &app : apps) {
-            QImage icon(64, 64, QImage::Format_ARGB32);
-            icon.fill(app.colour);
-            const QString iconPath = m_dir.filePath(QString::fromLatin1(app.id) + QStringLiteral(".png"));
-            icon.save(iconPath);
-            TemporaryXdgTree::writeFile(m_xdg.applicationsIn(m_xdg.dataHome()) + "/" + app.id + ".desktop",
-                                        "[Desktop Entry]\nType=Application\nExec=true\nName=" + QByteArray(app.name) +
-                                            "\nIcon=" + iconPath.toUtf8() + "\n");
-        }
-        QSet<QString> installed{"org.a", "org.b", "org.n"};
-        for (const DeckTile &tile : keyloom::testing::appKeys(24))
-            installed.insert(tile.bundleId);
-        m_workspace.setInstalled(installed);
         writeStreamingDeck({DeckTile::appTile(1, "Alpha", "org.a"), DeckTile::actionTile(2, BuiltinAction::volumeUp)});
 
         writeFile("list", "Keyloom \xE2\x80\x94 Voice in Cursor (" + kVoice.toLatin1() + ")\nDeploy site (" +
@@ -138,69 +60,24 @@ protected:
         QFile::setPermissions(m_tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    void SetUp() override
-    {
-        DesktopAppearance::setShared(&m_appearance);
-        previousHandler = qInstallMessageHandler(noteWarnings);
-        warnings = &m_warnings;
-    }
-
     void TearDown() override
     {
         m_view.reset();
         m_editor.reset();
         QFile::remove(m_dir.filePath("hold"));
-        DesktopAppearance::setShared(nullptr);
-        warnings = nullptr;
-        qInstallMessageHandler(previousHandler);
-        EXPECT_EQ(m_warnings, QStringList());
-    }
-
-    void writeFile(const QString &name, const QByteArray &content)
-    {
-        QFile file(m_dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
+        EditorSceneTest::TearDown();
     }
 
     void setMode(const char *mode) { writeFile("mode", mode); }
     void hold() { writeFile("hold", ""); }
     void release() { QFile::remove(m_dir.filePath("hold")); }
 
-    void writeStreamingDeck(const QList<DeckTile> &tiles)
-    {
-        const QJsonArray decks{keyloom::testing::deckOf(tiles).toJson(),
-                               keyloom::testing::deckOf({}, DeckCategoryID::gaming).toJson()};
-        QFile file(m_decksPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(QJsonObject{{"decks", decks}, {"version", 1}}).toJson(QJsonDocument::Compact));
-    }
-
     // Opens the column over a new editor and waits for its start-up to reach the Shortcuts load.
     void open(const char *endState = "loaded")
     {
-        DeckEditorOptions options;
-        options.shortcutsExecutable = m_tool;
-        // The entries written here are found where they are, so the scan draws their icons.
-        WorkspaceClient workspace = m_workspace.client();
-        workspace.urlForApplication = [fake = workspace.urlForApplication,
-                                       folder = m_xdg.applicationsIn(m_xdg.dataHome())](const QString &bundleId) {
-            const QString entry = folder + u'/' + bundleId + QStringLiteral(".desktop");
-            return QFile::exists(entry) ? std::optional<QString>(entry) : fake(bundleId);
-        };
-        m_editor = std::make_unique<DeckEditorController>(
-            m_store, workspace, []() -> QCoro::Task<int> { co_return 0; }, options);
-
-        m_view = std::make_unique<QQuickView>();
-        m_view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        m_view->setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue<QObject *>(m_editor.get())}});
-        const QString scene = m_dir.filePath("Scene.qml");
-        writeFile("Scene.qml", kScene);
-        m_view->setSource(QUrl::fromLocalFile(scene));
-        ASSERT_EQ(m_view->status(), QQuickView::Ready) << m_view->errors().value(0).toString().toStdString();
-        m_root = m_view->rootObject();
-        m_view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_view.get()));
+        showScene(kScene);
+        if (HasFatalFailure())
+            return;
 
         m_editor->start();
         ASSERT_TRUE(processUntil([&] { return m_editor->tileCount() > 0; }));
@@ -208,27 +85,6 @@ protected:
             ASSERT_TRUE(processUntil([&] { return m_editor->shortcutsLoadState() == QLatin1String(endState); }));
         }
         settle();
-    }
-
-    // Lets the view follow the state: bindings, delegates and images.
-    void settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
-        }
-    }
-
-    QQuickItem *item(const QString &name, QQuickItem *from = nullptr) const
-    {
-        QQuickItem *start = from ? from : m_root;
-        for (QQuickItem *child : start->childItems()) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem *found = item(name, child))
-                return found;
-        }
-        return nullptr;
     }
 
     bool shows(const QString &name) const
@@ -290,25 +146,7 @@ protected:
         settle();
     }
 
-    void grab(const QString &name)
-    {
-        settle();
-        const QImage image = m_view->grabWindow();
-        if (const QString folder = qEnvironmentVariable("KEYLOOM_LIBRARY_GRAB_DIR"); !folder.isEmpty())
-            image.save(QDir(folder).filePath(QStringLiteral("library-%1.png").arg(name)));
-    }
-
-    TemporaryXdgTree m_xdg;
-    QTemporaryDir m_dir;
-    QString m_decksPath = m_dir.filePath("decks.json");
-    QString m_tool;
-    FakeWorkspace m_workspace;
-    DeckStore m_store{m_decksPath};
-    DesktopAppearance m_appearance;
-    std::unique_ptr<DeckEditorController> m_editor;
-    std::unique_ptr<QQuickView> m_view;
-    QQuickItem *m_root = nullptr;
-    QStringList m_warnings;
+    void grab(const QString &name) { grabTo("KEYLOOM_LIBRARY_GRAB_DIR", "library", name); }
 };
 
 } // namespace

@@ -128,7 +128,8 @@ enum class Dot { Success, SuccessDimmed, Danger, Warning };
 
 struct Click {
     const char *button;
-    const char *call; // the view-model request, or "quit" for the view's quitRequested
+    const char *call; // the view-model request, "quit" for the view's quitRequested, "editDeck" for its
+                      // editDeckRequested
 };
 
 struct Row {
@@ -158,9 +159,11 @@ std::vector<Row> rows()
 {
     const QStringList phone{QStringLiteral("Anna’s Phone")};
     const Click quit{"quitButton", "quit"};
+    const Click editDeck{"editDeckButton", "editDeck"};
+    const QString editDeckTitle = QStringLiteral("Edit Deck…");
     const Click show{"pairingCodeButton", "requestShowPairingCode"};
     const Click unpair{"unpairButton", "requestUnpairAll"};
-    const QStringList pairedButtons{QStringLiteral("Show Pairing Code…"), QStringLiteral("Unpair iPhone")};
+    const QStringList pairedButtons{editDeckTitle, QStringLiteral("Show Pairing Code…"), QStringLiteral("Unpair iPhone")};
     const QStringList pairedLabel{QStringLiteral("[iphone.gen3]"), QStringLiteral("Anna’s Phone")};
 
     MenuState fresh;
@@ -187,11 +190,11 @@ std::vector<Row> rows()
     return {
         {"fresh start, nothing paired, listener not ready", fresh, {QStringLiteral("qrBlock")},
          QStringList{header} + qrBlockContent(firstPairing) + QStringList{divider, QStringLiteral("Starting…"),
-                                                                          QStringLiteral("Quit")},
-         Dot::Warning, {quit}},
+                                                                          editDeckTitle, QStringLiteral("Quit")},
+         Dot::Warning, {editDeck, quit}},
         {"listener ready, nothing paired", ready, {QStringLiteral("qrBlock")},
          QStringList{header} + qrBlockContent(firstPairing) + QStringList{divider, QStringLiteral("Ready for iPhone"),
-                                                                          QStringLiteral("Quit")},
+                                                                          editDeckTitle, QStringLiteral("Quit")},
          Dot::SuccessDimmed, {quit}},
         {"one phone paired and connected", connected,
          {QStringLiteral("pairedLabel"), QStringLiteral("pairingCodeButton"), QStringLiteral("unpairButton")},
@@ -206,18 +209,18 @@ std::vector<Row> rows()
         {"after Show Pairing Code with a paired phone", showing,
          {QStringLiteral("qrBlock"), QStringLiteral("pairingCodeButton"), QStringLiteral("unpairButton")},
          QStringList{header} + qrBlockContent(rePairing) +
-             QStringList{divider, QStringLiteral("iPhone connected"), QStringLiteral("Hide Pairing Code"),
+             QStringList{divider, QStringLiteral("iPhone connected"), editDeckTitle, QStringLiteral("Hide Pairing Code"),
                          QStringLiteral("Unpair iPhone"), QStringLiteral("Quit")},
          Dot::Success, {{"pairingCodeButton", "requestHidePairingCode"}, unpair}},
         {"five failed PIN attempts, nothing paired", locked, {QStringLiteral("lockoutLabel")},
          {header, QStringLiteral("[lock.fill]"), QStringLiteral("Pairing locked — too many failed attempts"), divider,
-          QStringLiteral("Ready for iPhone"), QStringLiteral("Quit")},
+          QStringLiteral("Ready for iPhone"), editDeckTitle, QStringLiteral("Quit")},
          Dot::SuccessDimmed, {quit}},
         {"listener failed", failed,
          {QStringLiteral("qrBlock"), QStringLiteral("listenerError"), QStringLiteral("restartButton")},
          QStringList{header} + qrBlockContent(firstPairing) +
              QStringList{divider, QStringLiteral("Connection failed"), portInUse, QStringLiteral("Restart Agent"),
-                         QStringLiteral("Quit")},
+                         editDeckTitle, QStringLiteral("Quit")},
          Dot::Danger, {{"restartButton", "requestRestartListener"}, quit}},
         {"a blocked Shortcut's hint", coached,
          {QStringLiteral("pairedLabel"), QStringLiteral("coachHint"), QStringLiteral("pairingCodeButton"),
@@ -241,8 +244,8 @@ std::vector<Row> rows()
                          QStringLiteral("Restart Agent")} +
              pairedButtons + QStringList{QStringLiteral("Quit")},
          Dot::Danger,
-         {{"dismissButton", "requestDismissShortcutCoach"}, {"restartButton", "requestRestartListener"}, show, unpair,
-          quit}},
+         {{"dismissButton", "requestDismissShortcutCoach"}, {"restartButton", "requestRestartListener"}, editDeck,
+          show, unpair, quit}},
     };
 }
 
@@ -436,6 +439,7 @@ TEST(MenuBarViewFakeTest, TheFakeHasTheRealViewModelsPropertiesAndRequests)
 TEST_F(MenuBarViewTest, EveryStateShowsItsItemsTextsDotAndActions)
 {
     QSignalSpy quit(root, SIGNAL(quitRequested()));
+    QSignalSpy editDeck(root, SIGNAL(editDeckRequested()));
     for (const Row &row : rows()) {
         SCOPED_TRACE(row.name);
         model.setState(row.state);
@@ -498,14 +502,15 @@ TEST_F(MenuBarViewTest, EveryStateShowsItsItemsTextsDotAndActions)
             ASSERT_TRUE(button && button->isVisible());
             model.calls.clear();
             quit.clear();
+            editDeck.clear();
             click(button);
-            if (QByteArray(expectedClick.call) == "quit") {
-                EXPECT_EQ(quit.count(), 1);
+            const QByteArray call(expectedClick.call);
+            EXPECT_EQ(quit.count(), call == "quit" ? 1 : 0);
+            EXPECT_EQ(editDeck.count(), call == "editDeck" ? 1 : 0);
+            if (call == "quit" || call == "editDeck")
                 EXPECT_EQ(model.calls, QStringList());
-            } else {
-                EXPECT_EQ(quit.count(), 0);
+            else
                 EXPECT_EQ(model.calls, QStringList{QString::fromLatin1(expectedClick.call)});
-            }
         }
     }
 }

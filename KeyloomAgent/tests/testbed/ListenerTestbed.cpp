@@ -85,7 +85,7 @@ struct Testbed {
         DeckTemplate current = co_await reading;
         QCoro::Task<void> saving = deckStore.saveDeck(std::move(current), category, workspace);
         co_await saving;
-        QCoro::Task<void> pushing = service.broadcastDecksSnapshot();
+        QCoro::Task<int> pushing = service.broadcastDecksSnapshot();
         co_await pushing;
     }
 
