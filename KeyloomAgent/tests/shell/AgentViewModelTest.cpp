@@ -13,6 +13,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <memory>
 #include <vector>
@@ -34,6 +35,8 @@ PairedDevice device(const QString &name)
 class AgentViewModelTest : public ::testing::Test {
 protected:
     AgentViewModelTest() { keyloom::testing::ensureTestApplication(); }
+    // Every listener start asks the host's name on a pool thread; none may outlive the test process.
+    ~AgentViewModelTest() override { QThreadPool::globalInstance()->waitForDone(10000); }
 
     void make(QList<PairedDevice> paired = {}, QString name = QStringLiteral("Studio PC"))
     {
@@ -49,8 +52,6 @@ protected:
     void startAndHoldTheLoop()
     {
         ASSERT_TRUE(processUntil([&] { return listener.isRunning(); }));
-        // The listener asks the host's name on a worker thread; it must not outlive the test process.
-        ASSERT_TRUE(processUntil([&] { return listener.serviceName().has_value(); }));
         model->stopRefreshLoop();
         await(model->refresh());
         ASSERT_TRUE(model->isListenerRunning());
