@@ -6,6 +6,7 @@
 
 #include "KeyloomAgentCore/ShortcutIconProvider.h"
 #include "KeyloomAgentCore/ShortcutsCatalog.h"
+#include "KeyloomAgentCore/linux/DesktopAppIds.h"
 #include "KeyloomAgentCore/linux/ShortcutFolder.h"
 
 #include <QBuffer>
@@ -502,10 +503,16 @@ QList<DeckSlotListModel::Slot> DeckEditorController::slotRows() const
         const DeckTile &tile = tiles[i];
         row.tile = tile;
         if (tile.kind == DeckTileKind::app) {
-            if (const auto app = apps.constFind(tile.bundleId); app != apps.cend()) {
+            // The application the key launches, also where the deck names it by another platform's id.
+            const QStringList ids = desktopAppIdCandidates(tile.bundleId);
+            const auto id = std::find_if(ids.cbegin(), ids.cend(), [&apps](const QString &candidate) {
+                return apps.contains(candidate);
+            });
+            if (id != ids.cend()) {
+                const EditorApp &app = apps[*id];
                 row.hasApp = true;
-                row.appIcon = imageOf(app->icon);
-                row.appAccent = app->accent.value<QColor>();
+                row.appIcon = imageOf(app.icon);
+                row.appAccent = app.accent.value<QColor>();
             }
         } else if (tile.kind == DeckTileKind::shortcut && tile.shortcutIdentifier) {
             row.isMissingShortcut = missing.contains(*tile.shortcutIdentifier);

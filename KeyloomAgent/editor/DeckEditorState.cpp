@@ -4,6 +4,7 @@
 #include "KeyloomAgent/editor/DeckEditorTexts.h"
 
 #include "KeyloomAgentCore/ShortcutsCatalog.h"
+#include "KeyloomAgentCore/linux/DesktopAppIds.h"
 
 #include <QLocale>
 
@@ -154,7 +155,8 @@ QString DeckEditorState::dragPayload(const DeckTile &tile)
 qsizetype DeckEditorState::appPosition(const QString &bundleId) const
 {
     for (qsizetype i = 0; i < m_tiles.size(); ++i) {
-        if (m_tiles[i].kind == DeckTileKind::app && m_tiles[i].bundleId == bundleId)
+        // A deck names some applications by another platform's identifier, which stands for this one.
+        if (m_tiles[i].kind == DeckTileKind::app && desktopAppIdCandidates(m_tiles[i].bundleId).contains(bundleId))
             return i;
     }
     return -1;

@@ -61,16 +61,17 @@ void DeckEditorWindowPresenter::present(DeckStore &deckStore, WorkspaceClient wo
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue<QObject *>(controller)}});
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/KeyloomEditor/DeckEditorWindow.qml")));
-    view->setMinimumSize(minimumSize);
-    // Taller where the phone preview and the lines under it need more, as far as the screen allows.
+    // Taller where the phone preview and the lines under it need more, as far as the screen allows;
+    // the frame's own height is known once the window is on screen (fitToScreen).
     QSize size = windowSize;
-    if (const QQuickItem *root = view->rootObject()) {
-        int height = qCeil(root->implicitHeight());
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            height = qMin(height, screen->availableGeometry().height());
-        size.setHeight(qMax(size.height(), height));
-    }
+    if (const QQuickItem *root = view->rootObject())
+        size.setHeight(qMax(size.height(), qCeil(root->implicitHeight())));
+    if (const QScreen *screen = activeScreen(*view))
+        size.setHeight(qMin(size.height(), screen->availableGeometry().height()));
+    // On a low screen, lower than the usual least height: the phone preview is shorter there.
+    view->setMinimumSize(QSize(minimumSize.width(), qMin(minimumSize.height(), size.height())));
     view->resize(size);
+    m_fitted = false;
     view->installEventFilter(this);
     // An editor whose window has already closed must not close the next one.
     connect(controller, &DeckEditorController::dismissRequested, this, [this, editor = QPointer(controller)] {
@@ -102,23 +103,38 @@ void DeckEditorWindowPresenter::raise(QWindow &window)
     window.requestActivate();
 }
 
-void DeckEditorWindowPresenter::centerOnActiveScreen(QWindow &window)
+QScreen *DeckEditorWindowPresenter::activeScreen(const QWindow &window)
 {
     const QPoint pointer = QCursor::pos();
     const QList<QScreen *> screens = QGuiApplication::screens();
-    QScreen *target = nullptr;
     for (QScreen *screen : screens) {
-        if (screen->geometry().contains(pointer)) {
-            target = screen;
-            break;
-        }
+        if (screen->geometry().contains(pointer))
+            return screen;
     }
-    if (!target)
-        target = window.screen();
-    if (!target)
-        target = QGuiApplication::primaryScreen();
-    if (!target && !screens.isEmpty())
-        target = screens.constFirst();
+    if (QScreen *own = window.screen())
+        return own;
+    if (QScreen *primary = QGuiApplication::primaryScreen())
+        return primary;
+    return screens.isEmpty() ? nullptr : screens.constFirst();
+}
+
+void DeckEditorWindowPresenter::fitToScreen(QWindow &window)
+{
+    const QScreen *screen = activeScreen(window);
+    if (!screen)
+        return;
+    const int room = screen->availableGeometry().height() - (window.frameGeometry().height() - window.height());
+    if (window.height() <= room || room <= 0)
+        return;
+    // A small screen: the window may be shorter than its usual least height (the preview shrinks).
+    window.setMinimumHeight(qMin(window.minimumHeight(), room));
+    window.resize(window.width(), room);
+    centerOnActiveScreen(window);
+}
+
+void DeckEditorWindowPresenter::centerOnActiveScreen(QWindow &window)
+{
+    const QScreen *target = activeScreen(window);
     if (!target)
         return;
     const QRectF area = target->availableGeometry();
@@ -131,6 +147,11 @@ bool DeckEditorWindowPresenter::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Close && watched == m_window)
         windowWillClose();
+    // The window system has framed the window by its first exposure.
+    if (event->type() == QEvent::Expose && watched == m_window && !m_fitted && m_window->isExposed()) {
+        m_fitted = true;
+        fitToScreen(*m_window);
+    }
     return QObject::eventFilter(watched, event);
 }
 

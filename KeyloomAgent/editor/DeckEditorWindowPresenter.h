@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+class QScreen;
 class QWindow;
 
 namespace keyloom {
@@ -48,6 +49,13 @@ public:
     // pointer; else of its own screen, else of the primary screen.
     static void centerOnActiveScreen(QWindow &window);
 
+    // The screen under the pointer; else the window's own, else the primary screen.
+    static QScreen *activeScreen(const QWindow &window);
+
+    // Shortens the window, frame included, to the height of the usable area of its screen where it is
+    // taller, and centres it again.
+    static void fitToScreen(QWindow &window);
+
 Q_SIGNALS:
     // The window closed; the presenter holds none now.
     void windowClosed();
@@ -65,6 +73,7 @@ private:
     // The window owns the editor.
     QPointer<QQuickView> m_window;
     QPointer<DeckEditorController> m_controller;
+    bool m_fitted = false;
 };
 
 } // namespace keyloom

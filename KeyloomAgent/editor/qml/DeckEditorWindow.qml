@@ -24,7 +24,7 @@ Item {
     // At least what the phone column needs: the preview keeps its fixed size, so the window grows to
     // show the reset button under it rather than cutting it off.
     implicitWidth: 1120
-    implicitHeight: Math.max(780, 56 + 6 + phoneColumn.implicitHeight + 20)
+    implicitHeight: Math.max(780, 56 + 6 + preview.implicitHeight + phoneColumn.belowPreview + 20)
 
     Component.onCompleted: {
         // The editor's faces exist before its first frame; the editor loads its content once shown.
@@ -207,15 +207,27 @@ Item {
                     anchors.centerIn: parent
                     width: parent.width
                     spacing: 14
+                    // What the column holds under the preview, spacing included.
+                    readonly property real belowPreview: 2 * spacing + resetButton.implicitHeight
+                        + Math.max(errorLine.visible ? errorLine.implicitHeight : 0,
+                                   infoLine.visible ? infoLine.implicitHeight : 0,
+                                   liveHint.visible ? liveHint.implicitHeight : 0)
 
+                    // The preview keeps its size where the window has the height for it; in a shorter
+                    // window (a small screen) the phone is shorter, its grid showing fewer rows, so that
+                    // it never runs under the header and the lines under it stay on screen.
                     PhonePreview {
+                        id: preview
                         objectName: "phonePreview"
                         Layout.alignment: Qt.AlignHCenter
+                        Layout.preferredHeight: Math.max(360, Math.min(implicitHeight,
+                                                                       phoneSide.height - phoneColumn.belowPreview))
                         controller: root.controller
                     }
 
                     // The message line: the error, else the information, else the live hint.
                     Text {
+                        id: errorLine
                         objectName: "errorLine"
                         visible: root.controller.errorMessage !== ""
                         Layout.fillWidth: true
@@ -226,6 +238,7 @@ Item {
                         font: DeckTypography.uiSize(11.5, DeckTypography.Weight.Regular)
                     }
                     Text {
+                        id: infoLine
                         objectName: "infoLine"
                         visible: root.controller.errorMessage === "" && root.controller.infoMessage !== ""
                         Layout.fillWidth: true
@@ -236,6 +249,7 @@ Item {
                         font: DeckTypography.uiSize(11.5, DeckTypography.Weight.Regular)
                     }
                     Row {
+                        id: liveHint
                         objectName: "liveHint"
                         visible: root.controller.errorMessage === "" && root.controller.infoMessage === ""
                         Layout.alignment: Qt.AlignHCenter

@@ -149,6 +149,27 @@ TEST(DeckEditorDuplicates, AddingAKeyTwiceShowsItsTextAndKeepsTheInformationLine
     }
 }
 
+// The built-in decks name Discord by its identifier on another platform; the installed desktop entry is
+// com.discordapp.Discord. The key is that application: its card reads as on the deck, and neither Add nor
+// a drop makes a second Discord key.
+TEST(DeckEditorDuplicates, AKeyNamedByAnotherPlatformsIdentifierIsTheInstalledApplication)
+{
+    DeckEditorState state;
+    const EditorApp discord = editorApp(QStringLiteral("com.discordapp.Discord"), QStringLiteral("Discord"));
+    state.setInstalledApps({discord, editorApp(QStringLiteral("org.a"), QStringLiteral("Alpha"))});
+    showDeck(state, {appKey("org.a"), appKey("com.hnc.Discord")});
+
+    EXPECT_TRUE(state.isAppInDeck(discord.bundleId));
+    EXPECT_FALSE(state.isAppInDeck(QStringLiteral("org.b")));
+    state.addApp(discord);
+    EXPECT_EQ(state.errorMessage(), "com.discordapp.Discord is already on the deck.");
+    EXPECT_EQ(keysOf(state.tiles()), QStringList({"org.a", "com.hnc.Discord"}));
+
+    // Dropped on the first slot, the card moves the key there.
+    EXPECT_TRUE(state.handleDrop({discord.bundleId}, 0));
+    EXPECT_EQ(keysOf(state.tiles()), QStringList({"com.hnc.Discord", "org.a"}));
+}
+
 TEST(DeckEditorMessages, EachOperationClearsTheLinesItOwns)
 {
     const std::optional<QString> error = QStringLiteral("org.a is already on the deck.");

@@ -48,14 +48,18 @@ namespace {
 // wrong one is easy to tell.
 const QRect leftScreen(0, 0, 1600, 1000);
 const QRect rightScreen(1600, 0, 1400, 900);
+// A laptop's screen, lower than the editor's content.
+const QRect smallScreen(3000, 0, 1280, 720);
 
 QtMessageHandler previousHandler = nullptr;
 QStringList *warnings = nullptr;
 
 void noteWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    // The offscreen platform cannot stack windows; it says so at every raise.
-    if (warnings && type >= QtWarningMsg && message != QLatin1String("This plugin does not support raise()"))
+    // The offscreen platform cannot stack windows nor pass size limits on; it says so each time.
+    const bool platformLimit = message == QLatin1String("This plugin does not support raise()") ||
+                               message == QLatin1String("This plugin does not support propagateSizeHints()");
+    if (warnings && type >= QtWarningMsg && !platformLimit)
         warnings->append(message);
     if (previousHandler)
         previousHandler(type, context, message);
@@ -101,6 +105,9 @@ protected:
                         {"logicalBaseDpi", 96}, {"dpr", 1}},
             QJsonObject{{"name", "Right"}, {"x", rightScreen.x()}, {"y", rightScreen.y()},
                         {"width", rightScreen.width()}, {"height", rightScreen.height()}, {"logicalDpi", 96},
+                        {"logicalBaseDpi", 96}, {"dpr", 1}},
+            QJsonObject{{"name", "Small"}, {"x", smallScreen.x()}, {"y", smallScreen.y()},
+                        {"width", smallScreen.width()}, {"height", smallScreen.height()}, {"logicalDpi", 96},
                         {"logicalBaseDpi", 96}, {"dpr", 1}}};
         QFile file(config.filePath("screens.json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -137,7 +144,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_EQ(QGuiApplication::screens().size(), 2);
+        ASSERT_EQ(QGuiApplication::screens().size(), 3);
         DesktopAppearance::setShared(&m_appearance);
         previousHandler = qInstallMessageHandler(noteWarnings);
         warnings = &m_warnings;
@@ -220,6 +227,20 @@ protected:
             window()->grabWindow().save(QDir(folder).filePath(QStringLiteral("editor-%1.png").arg(name)));
     }
 
+    // Every part inside the window, and the phone under the header.
+    void expectLaidOutWithin(const QWindow &window) const
+    {
+        const QRectF shown(QPointF(), window.size());
+        for (const char *name : {"header", "phonePreview", "resetButton", "saveButton", "libraryColumn", "liveHint"}) {
+            QQuickItem *part = item(QString::fromLatin1(name));
+            ASSERT_TRUE(part) << name;
+            EXPECT_TRUE(shown.contains(part->mapRectToScene(part->boundingRect()))) << name;
+        }
+        QQuickItem *header = item(QStringLiteral("header"));
+        QQuickItem *preview = item(QStringLiteral("phonePreview"));
+        EXPECT_GE(preview->mapToScene(QPointF()).y(), header->mapToScene(QPointF(0, header->height())).y());
+    }
+
     static void expectCentredOn(const QWindow &window, const QRect &screen)
     {
         const QPointF centre = QRectF(window.frameGeometry()).center();
@@ -251,15 +272,8 @@ TEST_F(DeckEditorPresenterTest, OneWindowCentredOnThePointersScreenKeepingItsEdi
     EXPECT_EQ(first->width(), DeckEditorWindowPresenter::windowSize.width());
     EXPECT_GE(first->height(), DeckEditorWindowPresenter::windowSize.height());
     EXPECT_EQ(first->minimumSize(), DeckEditorWindowPresenter::minimumSize);
-    const QRectF shown(QPointF(), first->size());
-    for (const char *name : {"header", "phonePreview", "resetButton", "saveButton", "libraryColumn"}) {
-        QQuickItem *part = item(QString::fromLatin1(name));
-        ASSERT_TRUE(part) << name;
-        EXPECT_TRUE(shown.contains(part->mapRectToScene(part->boundingRect()))) << name;
-    }
-    QQuickItem *header = item(QStringLiteral("header"));
-    QQuickItem *preview = item(QStringLiteral("phonePreview"));
-    EXPECT_GE(preview->mapToScene(QPointF()).y(), header->mapToScene(QPointF(0, header->height())).y());
+    expectLaidOutWithin(*first);
+    EXPECT_EQ(item(QStringLiteral("phonePreview"))->height(), 700);
     expectCentredOn(*first, rightScreen);
     EXPECT_EQ(first->screen()->name(), QStringLiteral("Right"));
     grab(QStringLiteral("streaming"));
@@ -279,6 +293,24 @@ TEST_F(DeckEditorPresenterTest, OneWindowCentredOnThePointersScreenKeepingItsEdi
     ASSERT_EQ(first->screen()->name(), QStringLiteral("Right"));
     present(QPoint(-4000, -4000));
     expectCentredOn(*first, rightScreen);
+}
+
+TEST_F(DeckEditorPresenterTest, OnALowScreenTheWindowFitsItAndThePhoneIsShorter)
+{
+    present(smallScreen.center());
+    QQuickView *window = this->window();
+    ASSERT_EQ(window->screen()->name(), QStringLiteral("Small"));
+    EXPECT_LE(window->frameGeometry().height(), smallScreen.height());
+    expectCentredOn(*window, smallScreen);
+    expectLaidOutWithin(*window);
+    // Shorter, as wide as ever; its grid still reaches every slot by scrolling.
+    QQuickItem *preview = item(QStringLiteral("phonePreview"));
+    EXPECT_LT(preview->height(), 700);
+    EXPECT_EQ(preview->width(), 356);
+    QQuickItem *grid = item(QStringLiteral("previewGrid"));
+    ASSERT_TRUE(grid);
+    EXPECT_GT(grid->property("contentHeight").toReal(), grid->height());
+    grab(QStringLiteral("small-screen"));
 }
 
 TEST_F(DeckEditorPresenterTest, EveryWayOfClosingForgetsTheWindowAndTheNextOpeningIsFresh)
