@@ -36,6 +36,17 @@ const QByteArray kScene = keyloom::testing::libraryScene(920, 480, R"(    PhoneP
     }
 )");
 
+// The whole editor window, which starts its editor itself.
+const QByteArray kWindowScene = R"(
+import QtQuick
+import KeyloomEditor
+
+DeckEditorWindow {
+    width: 1120
+    height: 850
+}
+)";
+
 // Installed applications Alpha, Beta and New (org.a, org.b, org.n); a Streaming deck of Alpha, Beta and
 // Vol + unless a test writes another.
 class PhonePreviewTest : public keyloom::testing::EditorSceneTest {
@@ -50,13 +61,14 @@ protected:
         QFile::setPermissions(m_tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
-    void open()
+    void open(const QByteArray &scene = kScene)
     {
-        showScene(kScene);
+        showScene(scene);
         if (HasFatalFailure())
             return;
 
-        m_editor->start();
+        if (scene != kWindowScene)
+            m_editor->start();
         ASSERT_TRUE(processUntil([&] { return m_editor->shortcutsLoadState() == QLatin1String("loaded"); }));
         ASSERT_TRUE(processUntil([&] { return item(QStringLiteral("card_org.n")) != nullptr; }));
         settle();
@@ -208,13 +220,18 @@ TEST_F(PhonePreviewTest, AFullDeckRefusesANewKeyButStillMovesItsOwn)
     QList<DeckTile> full = keyloom::testing::appKeys(23);
     full.prepend(DeckTile::appTile(1, "Alpha", "org.a"));
     writeStreamingDeck(full);
-    open();
+    open(kWindowScene);
     const QStringList before = keys();
 
+    // Refused, and the window says why under the phone, in place of the live hint.
     drag(cardPoint("org.n"), centreOf(slot(4), 30));
     EXPECT_EQ(keys(), before);
-    EXPECT_EQ(m_editor->errorMessage(), QStringLiteral("A deck can have at most 24 tiles."));
     EXPECT_FALSE(m_editor->isDeckDragActive());
+    QQuickItem *line = item(QStringLiteral("errorLine"));
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("A deck can have at most 24 tiles."));
+    EXPECT_FALSE(item(QStringLiteral("liveHint"))->isVisible());
     grab(QStringLiteral("full-refused"));
 
     drag(centreOf(slot(0), 30), centreOf(slot(3), 30));

@@ -198,7 +198,10 @@ protected:
 private:
     static void noteWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
-        if (s_warnings && type >= QtWarningMsg)
+        // Qt's animation timer says so when the window's render loop stopped its driver first: nothing
+        // of ours is wrong then.
+        const bool driverQuirk = message == QLatin1String("QUnifiedTimer::stopAnimationDriver: driver is not running");
+        if (s_warnings && type >= QtWarningMsg && !driverQuirk)
             s_warnings->append(message);
         if (s_previousHandler)
             s_previousHandler(type, context, message);
