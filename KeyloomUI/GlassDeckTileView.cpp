@@ -2,12 +2,23 @@
 
 #include "KeyloomUI/DesktopAppearance.h"
 
+#include <QCache>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <QDataStream>
 #include <QEasingCurve>
+#include <QMutex>
 #include <QPainter>
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
 
+#include <QtMath>
+
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace keyloom {
 
@@ -20,12 +31,85 @@ public:
     }
     void paint(QPainter *painter) override
     {
-        m_view->paintCanvas(painter, window() ? window()->effectiveDevicePixelRatio() : 1.0);
+        // A hidden key (an empty slot's) costs nothing; it is painted once it shows.
+        if (m_view->isVisible())
+            m_view->paintCanvas(painter, window() ? window()->effectiveDevicePixelRatio() : 1.0);
     }
 
 private:
     GlassDeckTileView *m_view;
 };
+
+namespace {
+
+// Keys drawn before, by what they show: a deck shows the same faces again and again (a key moved to
+// another slot, the editor opened again, a row scrolled back into view), and drawing one with its
+// blurred glows takes milliseconds. The scene graph may paint on its render thread.
+class FaceCache {
+public:
+    static FaceCache &shared()
+    {
+        static FaceCache cache;
+        return cache;
+    }
+
+    std::optional<QImage> find(const QByteArray &key)
+    {
+        const QMutexLocker lock(&m_mutex);
+        if (const QImage *image = m_images.object(key))
+            return *image;
+        return std::nullopt;
+    }
+
+    void insert(const QByteArray &key, const QImage &image)
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_images.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    }
+
+private:
+    // In KiB: some two hundred faces of the editor's size.
+    FaceCache() : m_images(32 * 1024) {}
+
+    QMutex m_mutex;
+    QCache<QByteArray, QImage> m_images;
+};
+
+QByteArray faceKey(const GlassKeyFaceInputs &in, const GlassKeyFaceMotion &motion, const QSizeF &canvas,
+                   const QSizeF &item, qreal ratio)
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << in.appearance.glyph() << qsizetype(in.appearance.gradient().size());
+    for (const QColor &colour : in.appearance.gradient())
+        out << quint64(colour.rgba64());
+    // The icon by its pixels: the editor reads the same icons anew each time it opens.
+    const QImage &icon = in.macIcon;
+    out << in.displayLabel << in.tileFaceSize.value_or(-1) << icon.size() << int(icon.format()) << icon.devicePixelRatio()
+        << quint64(icon.isNull() ? 0 : qHashBits(icon.constBits(), size_t(icon.sizeInBytes()))) << in.iconSymbol
+        << in.isRunning
+        << in.isLaunching << in.didSucceed << in.isLive << quint64(in.labelColor.rgba64()) << quint64(in.labelMutedColor.rgba64())
+        << in.showsLabel << in.showsRunningDot << motion.pressed << motion.success << motion.spinnerStep << canvas
+        << item << ratio;
+    return key;
+}
+
+// The faces being drawn in the background. Drawing takes fonts and images, so the drawing ends before
+// the application does.
+QThreadPool &facePool()
+{
+    static QThreadPool *pool = [] {
+        auto *threads = new QThreadPool;
+        threads->setMaxThreadCount(std::max(2, QThread::idealThreadCount() / 2));
+        qAddPostRoutine([] { facePool().waitForDone(); });
+        return threads;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+std::atomic<int> GlassDeckTileView::s_facesInProgress{0};
 
 namespace {
 // A spring of response 0.18 s and damping fraction 0.7, as progress over the 0.35 s it takes to settle.
@@ -64,6 +148,7 @@ GlassDeckTileView::GlassDeckTileView(QQuickItem *parent) : QQuickItem(parent), m
         m_canvas->update();
     });
     connect(this, &QQuickItem::visibleChanged, this, &GlassDeckTileView::updateSpinner);
+    connect(this, &QQuickItem::visibleChanged, m_canvas, [this] { m_canvas->update(); });
     changed();
 }
 
@@ -164,11 +249,73 @@ void GlassDeckTileView::setIsPressed(bool on)
     Q_EMIT lookChanged();
 }
 
+void GlassDeckTileView::waitForBackgroundFaces()
+{
+    facePool().waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
+
+int GlassDeckTileView::facesInProgress()
+{
+    return s_facesInProgress.load();
+}
+
 void GlassDeckTileView::paintCanvas(QPainter *painter, qreal devicePixelRatio)
 {
-    const qreal bleed = GlassKeyFacePainter::bleed(m_inputs);
-    GlassKeyFacePainter::paint(*painter, m_canvas->size(), devicePixelRatio, QPointF(bleed, bleed), size(), m_inputs,
-                               m_motion);
+    const QSizeF canvas = m_canvas->size();
+    const QSize pixels(qCeil(canvas.width() * devicePixelRatio), qCeil(canvas.height() * devicePixelRatio));
+    const QByteArray key = faceKey(m_inputs, m_motion, canvas, size(), devicePixelRatio);
+    std::optional<QImage> face = FaceCache::shared().find(key);
+    if (!face) {
+        const bool atRest = m_motion.pressed == 0 && m_motion.success == 0 && !m_inputs.isLaunching;
+        if (atRest) {
+            // Drawn in the background, where a deck's two dozen new faces take no frame's time; until
+            // then the key keeps the face it showed.
+            drawInBackground(key, canvas, pixels, devicePixelRatio);
+            if (m_shownFace.size() == pixels)
+                painter->drawImage(QPointF(0, 0), m_shownFace);
+            return;
+        }
+        // A key in motion is drawn at once, frame by frame.
+        face = drawFace(m_inputs, m_motion, canvas, pixels, size(), devicePixelRatio);
+        FaceCache::shared().insert(key, *face);
+    }
+    m_shownFace = *face;
+    painter->drawImage(QPointF(0, 0), *face);
+}
+
+QImage GlassDeckTileView::drawFace(const GlassKeyFaceInputs &inputs, const GlassKeyFaceMotion &motion,
+                                   const QSizeF &canvas, const QSize &pixels, const QSizeF &itemSize, qreal ratio)
+{
+    QImage face(pixels, QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    QPainter p(&face);
+    const qreal bleed = GlassKeyFacePainter::bleed(inputs);
+    GlassKeyFacePainter::paint(p, canvas, ratio, QPointF(bleed, bleed), itemSize, inputs, motion);
+    return face;
+}
+
+void GlassDeckTileView::drawInBackground(const QByteArray &key, const QSizeF &canvas, const QSize &pixels, qreal ratio)
+{
+    if (key == m_pendingKey)
+        return;
+    m_pendingKey = key;
+    ++s_facesInProgress;
+    QPointer<GlassDeckTileView> self(this);
+    facePool().start([self, key, inputs = m_inputs, motion = m_motion, canvas, pixels, itemSize = size(), ratio] {
+        FaceCache::shared().insert(key, drawFace(inputs, motion, canvas, pixels, itemSize, ratio));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, key] {
+                --s_facesInProgress;
+                if (self && self->m_pendingKey == key) {
+                    self->m_pendingKey.clear();
+                    self->m_canvas->update();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace keyloom

@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariantAnimation>
+
+#include <atomic>
 #include <QtQml/qqmlregistration.h>
 
 namespace keyloom {
@@ -76,6 +78,11 @@ public:
 
     void paintCanvas(QPainter *painter, qreal devicePixelRatio);
 
+    // How many faces are being drawn in the background now.
+    static int facesInProgress();
+    // Until none is: what ends without the application object (a test) waits here first.
+    static void waitForBackgroundFaces();
+
 Q_SIGNALS:
     void lookChanged();
 
@@ -88,6 +95,11 @@ private:
     void changed();
     void animate(QVariantAnimation &animation, qreal &amount, qreal target);
     void updateSpinner();
+    void drawInBackground(const QByteArray &key, const QSizeF &canvas, const QSize &pixels, qreal ratio);
+    static QImage drawFace(const GlassKeyFaceInputs &inputs, const GlassKeyFaceMotion &motion, const QSizeF &canvas,
+                           const QSize &pixels, const QSizeF &itemSize, qreal ratio);
+
+    static std::atomic<int> s_facesInProgress;
 
     GlassKeyFaceInputs m_inputs;
     GlassKeyFaceMotion m_motion;
@@ -96,6 +108,9 @@ private:
     QVariantAnimation m_pressAnimation;
     QVariantAnimation m_successAnimation;
     QTimer m_spinner;
+    // The face drawn last, and the look being drawn in the background, if any.
+    QImage m_shownFace;
+    QByteArray m_pendingKey;
 };
 
 } // namespace keyloom

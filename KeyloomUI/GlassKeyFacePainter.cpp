@@ -32,39 +32,54 @@ qreal lerp(qreal rest, qreal pressed, qreal amount)
     return rest + (pressed - rest) * amount;
 }
 
-// One horizontal or vertical box pass with transparent pixels beyond the edges.
-void boxPass(QImage &image, int radius, bool horizontal)
+// One horizontal or vertical box pass over `channels` interleaved bytes per pixel, with transparent pixels
+// beyond the edges.
+void boxPass(QImage &image, int channels, int radius, bool horizontal)
 {
     const int w = image.width();
     const int h = image.height();
+    const qsizetype stride = image.bytesPerLine();
+    uchar *bits = image.bits();
     const int lines = horizontal ? h : w;
     const int length = horizontal ? w : h;
+    const qsizetype lineStep = horizontal ? stride : channels;
+    const qsizetype step = horizontal ? channels : stride;
     const int window = 2 * radius + 1;
-    std::vector<QRgb> line(static_cast<size_t>(length));
+    std::vector<uchar> line(static_cast<size_t>(length) * size_t(channels));
     for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> QRgb & {
-            return horizontal ? reinterpret_cast<QRgb *>(image.scanLine(l))[i]
-                              : reinterpret_cast<QRgb *>(image.scanLine(i))[l];
-        };
+        uchar *first = bits + l * lineStep;
         for (int i = 0; i < length; ++i)
-            line[size_t(i)] = at(i);
-        int sum[4] = {0, 0, 0, 0};
-        auto add = [&](int i, int sign) {
-            if (i < 0 || i >= length)
-                return;
-            const QRgb p = line[size_t(i)];
-            sum[0] += sign * qAlpha(p);
-            sum[1] += sign * qRed(p);
-            sum[2] += sign * qGreen(p);
-            sum[3] += sign * qBlue(p);
-        };
-        for (int i = -radius; i < radius; ++i)
-            add(i, 1);
-        for (int i = 0; i < length; ++i) {
-            add(i + radius, 1);
-            at(i) = qRgba(sum[1] / window, sum[2] / window, sum[3] / window, sum[0] / window);
-            add(i - radius, -1);
+            std::copy_n(first + i * step, channels, &line[size_t(i) * size_t(channels)]);
+        for (int c = 0; c < channels; ++c) {
+            int sum = 0;
+            const auto at = [&](int i) { return i < 0 || i >= length ? 0 : int(line[size_t(i) * size_t(channels) + size_t(c)]); };
+            for (int i = -radius; i < radius; ++i)
+                sum += at(i);
+            for (int i = 0; i < length; ++i) {
+                sum += at(i + radius);
+                first[i * step + c] = uchar(sum / window);
+                sum -= at(i - radius);
+            }
         }
+    }
+}
+
+// Three box passes of widths chosen to match a Gaussian's variance.
+void blurInPlace(QImage &image, int channels, qreal sigma)
+{
+    const int n = 3;
+    int lower = int(std::floor(std::sqrt(12.0 * sigma * sigma / n + 1)));
+    if (lower % 2 == 0)
+        --lower;
+    const int upper = lower + 2;
+    const int lowerCount = int(std::round((12.0 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3.0 * n) /
+                                          (-4.0 * lower - 4)));
+    for (int i = 0; i < n; ++i) {
+        const int radius = ((i < lowerCount ? lower : upper) - 1) / 2;
+        if (radius < 1)
+            continue;
+        boxPass(image, channels, radius, true);
+        boxPass(image, channels, radius, false);
     }
 }
 
@@ -77,16 +92,24 @@ QImage canvasLayer(const QSizeF &size, qreal ratio)
     return image;
 }
 
-// The layer's shape in `colour`, blurred by `radius` points.
+// The layer's shape in `colour`, blurred by `radius` points. Only the shape's coverage is blurred, a
+// quarter of the work of blurring the coloured layer, with the same result.
 QImage shadowOf(const QImage &layer, const QColor &colour, qreal radius)
 {
-    QImage shadow = layer;
+    QImage coverage = layer.convertToFormat(QImage::Format_Alpha8);
+    coverage.setDevicePixelRatio(1);
+    const qreal sigma = radius * layer.devicePixelRatio();
+    if (sigma >= 0.5)
+        blurInPlace(coverage, 1, sigma);
+    QImage shadow(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(colour);
     {
         QPainter p(&shadow);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(QRectF(QPointF(0, 0), layer.deviceIndependentSize()), colour);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(QPoint(0, 0), coverage);
     }
-    return blurred(shadow, radius * layer.devicePixelRatio());
+    shadow.setDevicePixelRatio(layer.devicePixelRatio());
+    return shadow;
 }
 
 void begin(QPainter &p)
@@ -195,21 +218,7 @@ QImage blurred(const QImage &image, qreal sigma)
     QImage out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (!(sigma >= 0.5) || out.isNull())
         return out;
-    // Three box passes of widths chosen to match the Gaussian's variance.
-    const int n = 3;
-    int lower = int(std::floor(std::sqrt(12.0 * sigma * sigma / n + 1)));
-    if (lower % 2 == 0)
-        --lower;
-    const int upper = lower + 2;
-    const int lowerCount = int(std::round((12.0 * sigma * sigma - n * lower * lower - 4.0 * n * lower - 3.0 * n) /
-                                          (-4.0 * lower - 4)));
-    for (int i = 0; i < n; ++i) {
-        const int radius = ((i < lowerCount ? lower : upper) - 1) / 2;
-        if (radius < 1)
-            continue;
-        boxPass(out, radius, true);
-        boxPass(out, radius, false);
-    }
+    blurInPlace(out, 4, sigma);
     return out;
 }
 
@@ -269,7 +278,8 @@ void paint(QPainter &painter, const QSizeF &canvasSize, qreal ratio, const QPoin
                          accent);
         }
         q.setOpacity(strength);
-        q.drawImage(QPointF(0, 0), blurred(ring, lerp(g.glowRingBlur, g.pressedGlowRingBlur, pa) * ratio));
+        // The ring is of one colour: its blur is the blur of its coverage in that colour.
+        q.drawImage(QPointF(0, 0), shadowOf(ring, accent, lerp(g.glowRingBlur, g.pressedGlowRingBlur, pa)));
         q.setOpacity(1);
 
         q.setCompositionMode(QPainter::CompositionMode_Screen);

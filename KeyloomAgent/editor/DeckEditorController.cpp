@@ -3,13 +3,13 @@
 #include "KeyloomAgent/catalog/InstalledAppsCatalog.h"
 #include "KeyloomAgent/decks/DeckStore.h"
 #include "KeyloomAgent/editor/DeckEditorTexts.h"
+#include "KeyloomAgent/editor/EditorImageProvider.h"
 
 #include "KeyloomAgentCore/ShortcutIconProvider.h"
 #include "KeyloomAgentCore/ShortcutsCatalog.h"
 #include "KeyloomAgentCore/linux/DesktopAppIds.h"
 #include "KeyloomAgentCore/linux/ShortcutFolder.h"
 
-#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -73,7 +73,11 @@ DeckEditorController::DeckEditorController(DeckStore &deckStore, WorkspaceClient
     stateDidChange();
 }
 
-DeckEditorController::~DeckEditorController() = default;
+DeckEditorController::~DeckEditorController()
+{
+    for (const QString &source : std::as_const(m_imageSources))
+        EditorImageProvider::release(source);
+}
 
 // ---- Properties
 
@@ -160,11 +164,7 @@ QString DeckEditorController::imageSource(const QImage &image) const
     // The catalog's images are shared copies, so one key stands for an icon for as long as it is shown.
     if (const auto known = m_imageSources.constFind(image.cacheKey()); known != m_imageSources.cend())
         return *known;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    const QString source = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    const QString source = EditorImageProvider::hold(image);
     m_imageSources.insert(image.cacheKey(), source);
     return source;
 }

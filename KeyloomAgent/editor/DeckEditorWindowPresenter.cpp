@@ -1,5 +1,7 @@
 #include "KeyloomAgent/editor/DeckEditorWindowPresenter.h"
 
+#include "KeyloomAgent/editor/EditorImageProvider.h"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QCursor>
@@ -59,6 +61,7 @@ void DeckEditorWindowPresenter::present(DeckStore &deckStore, WorkspaceClient wo
     view->setColor(windowColour);
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    EditorImageProvider::install(*view->engine());
     view->setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue<QObject *>(controller)}});
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/KeyloomEditor/DeckEditorWindow.qml")));
     // Taller where the phone preview and the lines under it need more, as far as the screen allows;

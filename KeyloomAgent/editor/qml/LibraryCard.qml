@@ -100,6 +100,8 @@ Item {
                     visible: card.iconSource !== ""
                     source: card.iconSource
                     sourceSize: Qt.size(104, 104)
+                    // Scaled on the image reader's thread, not in the frame.
+                    asynchronous: true
                     fillMode: Image.PreserveAspectFit
                     smooth: true
                     mipmap: true

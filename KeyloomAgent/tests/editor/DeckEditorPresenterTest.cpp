@@ -10,6 +10,7 @@
 #include "KeyloomAgent/tests/support/TestApplication.h"
 
 #include "KeyloomUI/DesktopAppearance.h"
+#include "KeyloomUI/GlassDeckTileView.h"
 
 #include "protocol/DeckTemplateFilter.h"
 #include "protocol/DeckTemplates.h"
@@ -154,6 +155,7 @@ protected:
     {
         m_presenter.reset();
         QTest::qWait(50);
+        GlassDeckTileView::waitForBackgroundFaces();
         DesktopAppearance::setShared(nullptr);
         warnings = nullptr;
         qInstallMessageHandler(previousHandler);

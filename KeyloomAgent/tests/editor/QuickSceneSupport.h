@@ -1,10 +1,13 @@
 #pragma once
 
 #include "KeyloomAgent/editor/DeckEditorController.h"
+#include "KeyloomAgent/editor/EditorImageProvider.h"
 #include "KeyloomAgent/tests/editor/EditorTestSupport.h"
+#include "KeyloomAgent/tests/support/QuickItems.h"
 #include "KeyloomAgent/tests/support/TestApplication.h"
 
 #include "KeyloomUI/DesktopAppearance.h"
+#include "KeyloomUI/GlassDeckTileView.h"
 
 #include <gtest/gtest.h>
 
@@ -34,18 +37,6 @@ inline void settleScene()
         QCoreApplication::processEvents();
         QTest::qWait(10);
     }
-}
-
-// The first item named `name` below `start`, depth first.
-inline QQuickItem *findItem(QQuickItem *start, const QString &name)
-{
-    for (QQuickItem *child : start->childItems()) {
-        if (child->objectName() == name)
-            return child;
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 // The editor's background with the library column on its panel, `panelWidth` wide, as the editor window lays
@@ -124,6 +115,7 @@ protected:
     void TearDown() override
     {
         m_view.reset();
+        GlassDeckTileView::waitForBackgroundFaces();
         m_editor.reset();
         DesktopAppearance::setShared(nullptr);
         s_warnings = nullptr;
@@ -164,6 +156,7 @@ protected:
 
         m_view = std::make_unique<QQuickView>();
         m_view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        EditorImageProvider::install(*m_view->engine());
         m_view->setInitialProperties({{QStringLiteral("controller"), QVariant::fromValue<QObject *>(m_editor.get())}});
         writeFile("Scene.qml", scene);
         m_view->setSource(QUrl::fromLocalFile(m_dir.filePath("Scene.qml")));

@@ -2,7 +2,11 @@
 
 #include "GuiTestApplication.h"
 
+#include "KeyloomUI/GlassDeckTileView.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QQmlComponent>
 #include <QSGRendererInterface>
 #include <QTest>
@@ -13,6 +17,12 @@ void SceneWindow::prepare()
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     ensureGuiApplication();
+}
+
+SceneWindow::~SceneWindow()
+{
+    root.reset();
+    GlassDeckTileView::waitForBackgroundFaces();
 }
 
 QString SceneWindow::load(const char *qml, const QString &fileName)
@@ -32,6 +42,13 @@ QString SceneWindow::load(const char *qml, const QString &fileName)
 
 QImage SceneWindow::grab(const char *saveAs)
 {
+    // Keys draw their new faces in the background: the picture is taken once they are in.
+    window.grabWindow();
+    for (int i = 0; i < 500 && GlassDeckTileView::facesInProgress() > 0; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    QCoreApplication::processEvents();
     QImage image = window.grabWindow().convertToFormat(QImage::Format_ARGB32);
     if (const QString folder = qEnvironmentVariable("KEYLOOM_UI_GRAB_DIR"); !folder.isEmpty())
         image.save(QDir(folder).filePath(QString::fromLatin1(saveAs)));

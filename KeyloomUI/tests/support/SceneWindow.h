@@ -15,6 +15,8 @@ class SceneWindow {
 public:
     // Chooses the software renderer and makes the test application; before the first window.
     static void prepare();
+    // Waits for the keys' faces still being drawn in the background.
+    ~SceneWindow();
 
     // Creates the scene and shows it; the component's errors, or an empty string.
     QString load(const char *qml, const QString &fileName);
