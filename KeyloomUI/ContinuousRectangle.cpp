@@ -9,6 +9,8 @@ namespace keyloom {
 ContinuousRectangle::ContinuousRectangle(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    // Hidden, it is not painted (see paint); it is once it shows.
+    connect(this, &QQuickItem::visibleChanged, this, [this] { update(); });
 }
 
 template <typename T>
@@ -28,6 +30,9 @@ void ContinuousRectangle::setBorderWidth(qreal width) { assign(m_borderWidth, wi
 
 void ContinuousRectangle::paint(QPainter *painter)
 {
+    // The scene graph paints hidden items too (an empty slot's outline under a key, a drop ring).
+    if (!isVisible())
+        return;
     const QRectF bounds = boundingRect();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(continuousRoundedRect(bounds, m_radius), m_color);

@@ -39,6 +39,8 @@ GlassLook lookFor(GlassSurface::Variant variant, bool dark, bool increasedContra
 GlassSurface::GlassSurface(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    // Hidden, it is not painted (see paint); it is once it shows.
+    connect(this, &QQuickItem::visibleChanged, this, [this] { update(); });
 }
 
 template <typename T>
@@ -91,6 +93,9 @@ void paintGlass(QPainter *painter, const QRectF &bounds, qreal radius, GlassSurf
 
 void GlassSurface::paint(QPainter *painter)
 {
+    // The scene graph paints hidden items too (an empty slot's outline under a key, a drop ring).
+    if (!isVisible())
+        return;
     paintGlass(painter, boundingRect(), m_radius, m_variant, m_dark, m_increasedContrast);
 }
 

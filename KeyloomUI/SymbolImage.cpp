@@ -10,6 +10,8 @@ namespace keyloom {
 SymbolImage::SymbolImage(QQuickItem *parent) : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+    // Hidden, it is not painted (see paint); it is once it shows.
+    connect(this, &QQuickItem::visibleChanged, this, [this] { update(); });
 }
 
 void SymbolImage::setName(const QString &name)
@@ -32,6 +34,9 @@ void SymbolImage::setColor(const QColor &color)
 
 void SymbolImage::paint(QPainter *painter)
 {
+    // The scene graph paints hidden items too (an empty slot's outline under a key, a drop ring).
+    if (!isVisible())
+        return;
     const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
     const QSize size = boundingRect().size().toSize();
     const QImage image = SymbolImages::render(m_name, size, m_color, ratio);

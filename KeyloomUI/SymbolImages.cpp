@@ -1,6 +1,8 @@
 #include "KeyloomUI/SymbolImages.h"
 
+#include <QCache>
 #include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -58,7 +60,48 @@ bool contains(const QString &name)
     return symbolTable().contains(name);
 }
 
+namespace {
+
+// Symbols drawn before: the editor draws the same few at the same sizes again and again, and reading an
+// SVG costs more than the drawing. Faces are drawn on worker threads too.
+struct RenderedSymbols {
+    QMutex mutex;
+    QCache<QString, QImage> images{4 * 1024}; // KiB
+};
+
+RenderedSymbols &rendered()
+{
+    static RenderedSymbols symbols;
+    return symbols;
+}
+
+QImage renderUncached(const QString &name, const QSize &size, const QColor &color, qreal devicePixelRatio);
+
+} // namespace
+
 QImage render(const QString &name, const QSize &size, const QColor &color, qreal devicePixelRatio)
+{
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5")
+                            .arg(name)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(QString::number(color.rgba64(), 16))
+                            .arg(devicePixelRatio);
+    RenderedSymbols &symbols = rendered();
+    {
+        const QMutexLocker lock(&symbols.mutex);
+        if (const QImage *image = symbols.images.object(key))
+            return *image;
+    }
+    const QImage image = renderUncached(name, size, color, devicePixelRatio);
+    const QMutexLocker lock(&symbols.mutex);
+    symbols.images.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    return image;
+}
+
+namespace {
+
+QImage renderUncached(const QString &name, const QSize &size, const QColor &color, qreal devicePixelRatio)
 {
     const QSize pixels(int(std::ceil(size.width() * devicePixelRatio)),
                        int(std::ceil(size.height() * devicePixelRatio)));
@@ -85,5 +128,7 @@ QImage render(const QString &name, const QSize &size, const QColor &color, qreal
     painter.fillRect(QRectF(QPointF(0, 0), QSizeF(pixels)), color);
     return image;
 }
+
+} // namespace
 
 } // namespace keyloom::SymbolImages
