@@ -278,10 +278,15 @@ class Desktop:
         assert number, "Xvfb did not come up"
         display = f":{number}"
         env = dict(self.env, DISPLAY=display)
-        self._spawn(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                                                          capture_output=True, text=True, timeout=10).stdout,
-                   10, what="openbox")
+        manager = [self._spawn(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
+
+        def managed():
+            # On a loaded machine openbox can give up on a display that is still coming up: start it again.
+            if manager[0].poll() is not None:
+                manager[0] = self._spawn(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                                 capture_output=True, text=True, timeout=10).stdout
+        wait_until(managed, 30, interval=0.2, what="openbox")
         return display
 
     def start_tray_host(self):
