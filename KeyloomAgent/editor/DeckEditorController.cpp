@@ -528,20 +528,22 @@ QList<LibraryListModel::Item> DeckEditorController::libraryItems() const
     QList<LibraryListModel::Item> items;
     const bool full = m_state.isFull();
     switch (m_state.libraryTab()) {
-    case DeckEditorState::LibraryTab::apps:
+    case DeckEditorState::LibraryTab::apps: {
+        const QSet<QString> inDeck = m_state.appIdsInDeck();
         for (const EditorApp &app : m_state.filteredApps()) {
             LibraryListModel::Item item;
             item.kind = DeckTileKind::app;
             item.itemId = app.bundleId;
             item.title = app.label;
             item.dragPayload = app.bundleId;
-            item.isInDeck = m_state.isAppInDeck(app.bundleId);
+            item.isInDeck = inDeck.contains(app.bundleId);
             item.isFull = full;
             item.icon = imageOf(app.icon);
             item.accent = app.accent.value<QColor>();
             items.append(item);
         }
         break;
+    }
     case DeckEditorState::LibraryTab::actions:
         for (const BuiltinAction action : m_state.filteredActions()) {
             LibraryListModel::Item item;

@@ -100,6 +100,18 @@ bool DeckEditorState::isAppInDeck(const QString &bundleId) const
     return appPosition(bundleId) >= 0;
 }
 
+QSet<QString> DeckEditorState::appIdsInDeck() const
+{
+    QSet<QString> ids;
+    for (const DeckTile &tile : m_tiles) {
+        if (tile.kind == DeckTileKind::app) {
+            for (const QString &id : desktopAppIdCandidates(tile.bundleId))
+                ids.insert(id);
+        }
+    }
+    return ids;
+}
+
 bool DeckEditorState::isActionInDeck(BuiltinAction action) const
 {
     return actionPosition(rawValue(action)) >= 0;

@@ -144,6 +144,8 @@ public:
     QSet<QString> missingShortcutIdentifiers() const;
     bool isFull() const { return m_tiles.size() >= maxKeys; }
     bool isAppInDeck(const QString &bundleId) const;
+    // Every application id the deck's application keys stand for: isAppInDeck for a whole library at once.
+    QSet<QString> appIdsInDeck() const;
     bool isActionInDeck(BuiltinAction action) const;
     bool isShortcutInDeck(const QString &identifier) const;
     // Under the identifier, else under it in lower case.

@@ -161,6 +161,8 @@ TEST(DeckEditorDuplicates, AKeyNamedByAnotherPlatformsIdentifierIsTheInstalledAp
 
     EXPECT_TRUE(state.isAppInDeck(discord.bundleId));
     EXPECT_FALSE(state.isAppInDeck(QStringLiteral("org.b")));
+    EXPECT_TRUE(state.appIdsInDeck().contains(discord.bundleId));
+    EXPECT_FALSE(state.appIdsInDeck().contains(QStringLiteral("org.b")));
     state.addApp(discord);
     EXPECT_EQ(state.errorMessage(), "com.discordapp.Discord is already on the deck.");
     EXPECT_EQ(keysOf(state.tiles()), QStringList({"org.a", "com.hnc.Discord"}));
