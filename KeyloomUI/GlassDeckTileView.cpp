@@ -1,18 +1,17 @@
 #include "KeyloomUI/GlassDeckTileView.h"
 
 #include "KeyloomUI/DesktopAppearance.h"
+#include "KeyloomUI/DrawnImageCache.h"
 
-#include <QCache>
 #include <QCoreApplication>
-#include <QPointer>
-#include <QThread>
-#include <QThreadPool>
 #include <QDataStream>
 #include <QEasingCurve>
-#include <QMutex>
 #include <QPainter>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QQuickWindow>
+#include <QThread>
+#include <QThreadPool>
 
 #include <QtMath>
 
@@ -44,36 +43,12 @@ namespace {
 
 // Keys drawn before, by what they show: a deck shows the same faces again and again (a key moved to
 // another slot, the editor opened again, a row scrolled back into view), and drawing one with its
-// blurred glows takes milliseconds. The scene graph may paint on its render thread.
-class FaceCache {
-public:
-    static FaceCache &shared()
-    {
-        static FaceCache cache;
-        return cache;
-    }
-
-    std::optional<QImage> find(const QByteArray &key)
-    {
-        const QMutexLocker lock(&m_mutex);
-        if (const QImage *image = m_images.object(key))
-            return *image;
-        return std::nullopt;
-    }
-
-    void insert(const QByteArray &key, const QImage &image)
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_images.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
-    }
-
-private:
-    // In KiB: some two hundred faces of the editor's size.
-    FaceCache() : m_images(32 * 1024) {}
-
-    QMutex m_mutex;
-    QCache<QByteArray, QImage> m_images;
-};
+// blurred glows takes milliseconds. In KiB: some two hundred faces of the editor's size.
+DrawnImageCache &faceCache()
+{
+    static DrawnImageCache cache(32 * 1024);
+    return cache;
+}
 
 QByteArray faceKey(const GlassKeyFaceInputs &in, const GlassKeyFaceMotion &motion, const QSizeF &canvas,
                    const QSizeF &item, qreal ratio)
@@ -265,7 +240,7 @@ void GlassDeckTileView::paintCanvas(QPainter *painter, qreal devicePixelRatio)
     const QSizeF canvas = m_canvas->size();
     const QSize pixels(qCeil(canvas.width() * devicePixelRatio), qCeil(canvas.height() * devicePixelRatio));
     const QByteArray key = faceKey(m_inputs, m_motion, canvas, size(), devicePixelRatio);
-    std::optional<QImage> face = FaceCache::shared().find(key);
+    std::optional<QImage> face = faceCache().find(key);
     if (!face) {
         const bool atRest = m_motion.pressed == 0 && m_motion.success == 0 && !m_inputs.isLaunching;
         if (atRest) {
@@ -278,7 +253,7 @@ void GlassDeckTileView::paintCanvas(QPainter *painter, qreal devicePixelRatio)
         }
         // A key in motion is drawn at once, frame by frame.
         face = drawFace(m_inputs, m_motion, canvas, pixels, size(), devicePixelRatio);
-        FaceCache::shared().insert(key, *face);
+        faceCache().insert(key, *face);
     }
     m_shownFace = *face;
     painter->drawImage(QPointF(0, 0), *face);
@@ -304,7 +279,7 @@ void GlassDeckTileView::drawInBackground(const QByteArray &key, const QSizeF &ca
     ++s_facesInProgress;
     QPointer<GlassDeckTileView> self(this);
     facePool().start([self, key, inputs = m_inputs, motion = m_motion, canvas, pixels, itemSize = size(), ratio] {
-        FaceCache::shared().insert(key, drawFace(inputs, motion, canvas, pixels, itemSize, ratio));
+        faceCache().insert(key, drawFace(inputs, motion, canvas, pixels, itemSize, ratio));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, key] {

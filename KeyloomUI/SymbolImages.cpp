@@ -1,8 +1,8 @@
 #include "KeyloomUI/SymbolImages.h"
 
-#include <QCache>
+#include "KeyloomUI/DrawnImageCache.h"
+
 #include <QHash>
-#include <QMutex>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -64,42 +64,11 @@ namespace {
 
 // Symbols drawn before: the editor draws the same few at the same sizes again and again, and reading an
 // SVG costs more than the drawing. Faces are drawn on worker threads too.
-struct RenderedSymbols {
-    QMutex mutex;
-    QCache<QString, QImage> images{4 * 1024}; // KiB
-};
-
-RenderedSymbols &rendered()
+DrawnImageCache &rendered()
 {
-    static RenderedSymbols symbols;
+    static DrawnImageCache symbols(4 * 1024); // KiB
     return symbols;
 }
-
-QImage renderUncached(const QString &name, const QSize &size, const QColor &color, qreal devicePixelRatio);
-
-} // namespace
-
-QImage render(const QString &name, const QSize &size, const QColor &color, qreal devicePixelRatio)
-{
-    const QString key = QStringLiteral("%1|%2x%3|%4|%5")
-                            .arg(name)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(QString::number(color.rgba64(), 16))
-                            .arg(devicePixelRatio);
-    RenderedSymbols &symbols = rendered();
-    {
-        const QMutexLocker lock(&symbols.mutex);
-        if (const QImage *image = symbols.images.object(key))
-            return *image;
-    }
-    const QImage image = renderUncached(name, size, color, devicePixelRatio);
-    const QMutexLocker lock(&symbols.mutex);
-    symbols.images.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
-    return image;
-}
-
-namespace {
 
 QImage renderUncached(const QString &name, const QSize &size, const QColor &color, qreal devicePixelRatio)
 {
@@ -130,5 +99,21 @@ QImage renderUncached(const QString &name, const QSize &size, const QColor &colo
 }
 
 } // namespace
+
+QImage render(const QString &name, const QSize &size, const QColor &color, qreal devicePixelRatio)
+{
+    const QByteArray key = QStringLiteral("%1|%2x%3|%4|%5")
+                               .arg(name)
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(QString::number(color.rgba64(), 16))
+                               .arg(devicePixelRatio)
+                               .toUtf8();
+    if (std::optional<QImage> image = rendered().find(key))
+        return *image;
+    const QImage image = renderUncached(name, size, color, devicePixelRatio);
+    rendered().insert(key, image);
+    return image;
+}
 
 } // namespace keyloom::SymbolImages
