@@ -414,6 +414,18 @@ class Desktop:
                                 capture_output=True, text=True, timeout=15)
         return result.stdout.split()
 
+    def editor_windows(self):
+        """The deck editor's windows on the screen: "Edit Deck", with whatever the window system adds."""
+        # xdotool fails when it finds none.
+        return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Edit Deck"], env=self.env,
+                              capture_output=True, text=True, timeout=15).stdout.split()
+
+    def editor_window(self, timeout=20):
+        def shown():
+            found = self.editor_windows()
+            return found if len(found) == 1 else None
+        return Window(self, wait_until(shown, timeout, what="the deck editor on the screen")[0])
+
     def menu_window(self, timeout=15):
         ids = wait_until(self.visible_windows, timeout, what="the menu window on the screen")
         assert len(ids) == 1, ids

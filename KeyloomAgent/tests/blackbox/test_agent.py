@@ -13,7 +13,7 @@ import subprocess
 
 import pytest
 
-from agent_support import (PORT, Desktop, Window, agent_program, namespaces_available, pair_request,
+from agent_support import (PORT, Desktop, agent_program, namespaces_available, pair_request,
                            pairing_code, request, wait_until)
 from conftest import UPGRADE_REQUEST, default_sink_lock_path, service_lock
 
@@ -130,14 +130,6 @@ def test_show_pairing_code_shows_a_new_code_that_pairs(make_desktop):
     assert reply["type"] == "pair.ok", reply
 
 
-def editor_window(desktop, timeout=20):
-    def shown():
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Edit Deck"], env=desktop.env,
-                               capture_output=True, text=True, timeout=15).stdout.split()
-        return found if len(found) == 1 else None
-    return Window(desktop, wait_until(shown, timeout, what="the deck editor on the screen")[0])
-
-
 def test_a_deck_saved_in_the_editor_from_edit_deck_reaches_the_connected_phone(make_desktop):
     desktop, item = tray_agent(make_desktop)
     desktop.activate_tray_item(item)
@@ -153,7 +145,7 @@ def test_a_deck_saved_in_the_editor_from_edit_deck_reaches_the_connected_phone(m
                 pass
 
             window.click_button(window.buttons(image)[-4])
-            editor = editor_window(desktop)
+            editor = desktop.editor_window()
             # The name field sits after "Edit Deck ·" in the header; Save at the header's right end.
             editor.click(240, 33)
             # The field takes the focus a moment after the click.
@@ -171,9 +163,7 @@ def test_a_deck_saved_in_the_editor_from_edit_deck_reaches_the_connected_phone(m
                         return editor
     editor = asyncio.run(phone_sees_the_saved_deck())
     # A phone took the push: the editor closes.
-    wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Edit Deck"],
-                                      env=desktop.env, capture_output=True, text=True, timeout=15).stdout == "",
-               15, what="the editor to close")
+    wait_until(lambda: desktop.editor_windows() == [], 15, what="the editor to close")
     assert editor.id
 
 
