@@ -36,7 +36,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include <time.h>
+#include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(KeyloomEditorPlugin)
 
@@ -159,9 +159,11 @@ double longestGap(const QList<double> &times, double from, double to)
 
 double mainThreadCpuMs()
 {
-    timespec spent{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
-    return spent.tv_sec * 1e3 + spent.tv_nsec / 1e6;
+    // The calling thread's own use, user and system.
+    rusage spent{};
+    getrusage(RUSAGE_THREAD, &spent);
+    const auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(spent.ru_utime) + ms(spent.ru_stime);
 }
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
